@@ -1,0 +1,56 @@
+#pragma once
+// The key decoder: terminal bytes and the time they arrive in, PC keys out. Pure: it reads
+// nothing and waits for nothing; the caller feeds it bytes and tells it the time.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+namespace zorble {
+
+using KeyClock = std::chrono::steady_clock;
+
+// A key as the PC keyboard delivers it: a character code 1..255, or code 0 with the scan
+// code of a key that has no character. Ctrl+Break is code 0 with scan 0.
+struct PcKey {
+    std::uint8_t character = 0;
+    std::uint8_t scan = 0;
+    friend bool operator==(PcKey, PcKey) = default;
+};
+
+inline constexpr PcKey ctrl_break_key{0, 0};
+// A key that the line editor must refuse with the bell (a typed character the PC set has
+// no code for, or a glyph below 32 that the key table does not enter) arrives as Ctrl+G,
+// which the key table refuses.
+inline constexpr PcKey refused_key{7, 0};
+
+struct CursorReport {
+    int row = 0;
+    int column = 0;
+};
+
+struct KeyDecoder {
+    std::chrono::milliseconds escape_wait{50};  // how long a lone Esc waits for more bytes
+    // ... the decoder's own state: bytes of an unfinished sequence, the time of the last
+    // byte, the cursor reports still expected.
+};
+
+// Feeds bytes that arrived at `now`. Completed keys are appended to `keys`.
+void decoder_feed(KeyDecoder& decoder, std::string_view bytes, KeyClock::time_point now,
+                  std::deque<PcKey>& keys);
+
+// Tells the decoder that no more bytes came until `now`: a lone Esc, or an unfinished
+// sequence whose wait has run out, is completed (Esc as the Esc key; a sequence swallowed).
+void decoder_tick(KeyDecoder& decoder, KeyClock::time_point now, std::deque<PcKey>& keys);
+
+// Whether bytes are held that wait for more, and until when.
+bool decoder_pending(const KeyDecoder& decoder);
+KeyClock::time_point decoder_deadline(const KeyDecoder& decoder);
+
+// Asks the decoder to take the next ESC [ row ; column R as an answer to a cursor position
+// request, not as a key. Answers that come after the asker gave up are swallowed too.
+void decoder_expect_cursor_report(KeyDecoder& decoder);
+// The last cursor report taken, if one came since the last call; clears it.
+bool decoder_take_cursor_report(KeyDecoder& decoder, CursorReport& report);
+
+}  // namespace zorble

@@ -1,0 +1,78 @@
+#pragma once
+// Text values and the text pool. One pool holds the characters of every non-empty text
+// and the element storage of text arrays. A stored text of length n takes n rounded up to
+// even plus 2 owner bytes, which name the variable or intermediate result that owns it.
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "values/numbers.h"
+
+namespace zorble {
+
+inline constexpr std::size_t pool_size = 61616;
+inline constexpr int intermediate_limit = 20;
+
+// The 4-byte reference that a text variable, and each element of a text array, holds.
+struct TextVariable {
+    std::uint16_t length = 0;
+    std::uint16_t offset = 0;  // where its characters lie in the pool
+};
+
+struct TextArray {
+    bool allocated = false;
+    std::int16_t lower = 0;
+    std::int16_t upper = 0;
+    std::uint16_t offset = 0;  // where its element storage lies in the pool
+};
+
+// A text as an operation receives it: the shared empty text, a constant, a variable, an
+// element of an array, or one of the intermediate results.
+struct Text {
+    enum class Kind : std::uint8_t { empty, constant, variable, element, intermediate };
+    Kind kind = Kind::empty;
+    const char* constant = nullptr;  // constant: its characters
+    std::uint16_t constant_length = 0;
+    TextVariable* variable = nullptr;  // variable
+    TextArray* array = nullptr;        // element: the array and the index
+    std::int16_t index = 0;
+    std::uint8_t slot = 0;  // intermediate: its slot, 0..19
+};
+
+Text constant_text(std::string_view characters);
+Text variable_text(TextVariable& variable);
+Text element_text(TextArray& array, std::int16_t index);
+
+// The pool, its free room and the intermediate results.
+struct TextStorage {
+    std::array<std::uint8_t, pool_size> pool{};
+    // ... free room and the intermediate slots
+};
+
+// Prepares an empty pool of `size` bytes (at most pool_size). Error 7 when it is too
+// small to be used.
+void prepare_text_storage(TextStorage& storage, std::size_t size = pool_size);
+
+// The operations. An intermediate argument is consumed: assign_text takes its characters
+// over, every other operation releases it once read. Errors: 5, 7, 9, 10, 14, 16; a failed
+// owner check stops the program with "String space corrupt".
+std::int16_t text_length(TextStorage& storage, Text text);
+Text substring(TextStorage& storage, Text text, std::int16_t start, std::int16_t count);
+Text to_upper(TextStorage& storage, Text text);
+Text to_lower(TextStorage& storage, Text text);
+Order compare_texts(TextStorage& storage, Text a, Text b);
+void assign_text(TextStorage& storage, Text target, Text source);
+void allocate_text_array(TextStorage& storage, TextArray& array, std::int16_t lower,
+                         std::int16_t upper);
+
+// A new intermediate result holding a copy of `characters` (field input makes the
+// entered word this way). Errors 14 and 16.
+Text make_text(TextStorage& storage, std::string_view characters);
+// The characters of a text, valid until the next operation on the pool.
+std::string_view text_characters(const TextStorage& storage, Text text);
+// Releases a text if it is an intermediate result; does nothing otherwise.
+void release_text(TextStorage& storage, Text text);
+// Releases every intermediate result (the error report does this).
+void release_intermediates(TextStorage& storage);
+
+}  // namespace zorble
