@@ -26,6 +26,8 @@ struct RuntimeError {
     std::uint16_t code;
 };
 
-[[noreturn]] inline void raise_runtime_error(std::uint16_t code) { throw RuntimeError{code}; }
+[[noreturn]] inline void raise_runtime_error(std::uint16_t code) {
+    throw RuntimeError{code};
+}
 
 }  // namespace zorble

@@ -1,0 +1,32 @@
+#include "console/colours.h"
+
+#include "lifetime/runtime_error.h"
+
+namespace zorble {
+
+std::uint8_t colour_attribute(int foreground, int background) {
+    int blink = foreground >= 16 ? 128 : 0;
+    return static_cast<std::uint8_t>(blink + 16 * (background % 8) + foreground % 16);
+}
+
+void set_colour(TextScreen& screen, std::int16_t foreground) {
+    if (foreground < 0 || foreground > 31) raise_runtime_error(error::illegal_function_call);
+    reach_screen(screen);
+    screen.foreground = foreground;
+    screen.current_attribute = colour_attribute(screen.foreground, screen.background);
+    screen.clear_attribute = screen.current_attribute;
+}
+
+void clear_screen(TextScreen& screen) {
+    reach_screen(screen);
+    for (int row = screen.view_top; row <= screen.view_bottom; ++row) {
+        for (int column = 1; column <= screen.width; ++column) {
+            cell_at(screen, row, column) = {32, screen.clear_attribute};
+        }
+    }
+    refresh_key_line(screen);
+    screen.cursor_row = screen.view_top;
+    screen.cursor_column = 1;
+}
+
+}  // namespace zorble

@@ -1,0 +1,135 @@
+#include "console/console.h"
+
+#include <time.h>
+
+#include "lifetime/messages.h"
+
+namespace zorble {
+namespace {
+
+// How long the key prompt ignores the keyboard before it drops what was typed.
+constexpr long key_prompt_pause_ms = 200;
+
+Frame frame_of(const TextScreen& screen) {
+    return {screen.width,         screen.height,       screen.cells.data(), screen.cursor_row,
+            screen.cursor_column, screen.cursor_shape, screen.scrolled};
+}
+
+void redraw(void* context, bool resized) {
+    Console& console = *static_cast<Console*>(context);
+    int rows = 0;
+    int columns = 0;
+    if (!resized) {
+        renderer_invalidate(console.renderer);
+    } else if (terminal_size(console.terminal, rows, columns)) {
+        renderer_resize(console.renderer, rows, columns);
+    }
+    flush_console(console);
+}
+
+PcKey wait_for_key(Console& console) {
+    flush_console(console);
+    return keyboard_wait_key(console.keyboard, {&console, redraw});
+}
+
+bool keyboard_has_key(void* context) {
+    return keyboard_key_waiting(static_cast<Console*>(context)->keyboard);
+}
+
+bool keyboard_next_key(void* context, PcKey& key) {
+    key = wait_for_key(*static_cast<Console*>(context));
+    return true;
+}
+
+bool input_next_byte(void* context, PcKey& key) {
+    Console& console = *static_cast<Console*>(context);
+    if (!input_ready(console.input)) flush_console(console);  // the wait may be long
+    int byte = read_input_byte(console.input);
+    if (byte < 0) return false;
+    key = {static_cast<std::uint8_t>(byte), 0};
+    return true;
+}
+
+void pause_for(long milliseconds) {
+    timespec pause{0, milliseconds * 1000000L};
+    while (nanosleep(&pause, &pause) != 0) {
+    }
+}
+
+}  // namespace
+
+void open_console(Console& console) {
+    bool input_is_terminal = standard_input_is_terminal();
+    terminal_open(console.terminal);
+    console.drawing = console.terminal.screen_fd >= 0;
+    ScreenStart start{console.terminal.traits.columns,
+                      console.terminal.traits.rows,
+                      1,
+                      1,
+                      !standard_output_is_terminal(),
+                      !input_is_terminal};
+    if (input_is_terminal) {
+        terminal_enter_raw(console.terminal);
+        keyboard_open(console.keyboard, console.terminal.key_fd);
+        if (console.drawing) {
+            keyboard_ask_cursor(console.keyboard, console.terminal.screen_fd, start.cursor_row,
+                                start.cursor_column);
+        }
+        console.keys = {&console, true, keyboard_has_key, keyboard_next_key};
+    } else {
+        console.keys = {&console, false, nullptr, input_next_byte};
+    }
+    open_text_screen(console.screen, start);
+    if (console.drawing) {
+        renderer_start(console.renderer, console.terminal.traits, frame_of(console.screen),
+                       console.terminal_bytes);
+    }
+}
+
+void flush_console(Console& console) {
+    TextScreen& screen = console.screen;
+    if (!screen.stream_bytes.empty()) {
+        write_all(1, screen.stream_bytes);
+        screen.stream_bytes.clear();
+    }
+    if (console.drawing) {
+        render_frame(console.renderer, frame_of(screen), console.terminal_bytes);
+        if (screen.bells > 0) console.terminal_bytes += '\a';
+        terminal_write(console.terminal, console.terminal_bytes);
+        console.terminal_bytes.clear();
+    }
+    screen.scrolled = {};
+    screen.bells = 0;
+}
+
+void close_console(Console& console) {
+    TextScreen& screen = console.screen;
+    close_text_screen(screen);
+    screen.cursor_shape = CursorShape::hidden;
+    write_all(1, screen.stream_bytes);
+    screen.stream_bytes.clear();
+    if (console.drawing) {
+        render_final(console.renderer, frame_of(screen), console.terminal_bytes);
+        terminal_write(console.terminal, console.terminal_bytes);
+        console.terminal_bytes.clear();
+    }
+    terminal_leave(console.terminal);
+}
+
+void show_key_prompt(Console& console) {
+    TextScreen& screen = console.screen;
+    if (screen.input_redirected || screen.output_redirected) return;
+    new_line(screen);
+    put_text(screen, *find_message(message::hit_any_key));
+    flush_console(console);
+    pause_for(key_prompt_pause_ms);
+    keyboard_discard(console.keyboard);
+    wait_for_key(console);
+    new_line(screen);
+}
+
+void discard_typed_keys(Console& console) {
+    if (console.keyboard.fd >= 0) keyboard_discard(console.keyboard);
+}
+
+}  // namespace zorble

@@ -1,0 +1,39 @@
+#pragma once
+// The console: the screen model joined to what shows it and what feeds it. The terminal
+// (when there is one) shows the model through the renderer; keys come from the terminal's
+// keyboard or from a redirected standard input; the stream bytes go to standard output.
+#include <string>
+
+#include "console/line_editor.h"
+#include "console/text_screen.h"
+#include "platform/keyboard.h"
+#include "platform/renderer.h"
+#include "platform/standard_streams.h"
+#include "platform/terminal.h"
+
+namespace zorble {
+
+struct Console {
+    TextScreen screen;
+    Terminal terminal;
+    Renderer renderer;
+    Keyboard keyboard;
+    StandardInput input;
+    KeySource keys;
+    bool drawing = false;        // a terminal shows the screen
+    std::string terminal_bytes;  // not yet written to the terminal
+};
+
+// Finds the terminal, takes its keyboard into raw mode (Ctrl+C arrives as a key), and
+// opens the screen model at the terminal's cursor.
+void open_console(Console& console);
+// Sends what changed to the terminal and the stream bytes to standard output.
+void flush_console(Console& console);
+// The last frame, the cursor shown at the logical cursor, the terminal given back.
+void close_console(Console& console);
+// "Hit any key to return to system", when standard input and output are both the
+// terminal: a pause, the typed keys dropped, one key awaited without echo.
+void show_key_prompt(Console& console);
+void discard_typed_keys(Console& console);
+
+}  // namespace zorble

@@ -1,0 +1,29 @@
+#pragma once
+// Redirected standard input and output as plain bytes.
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace zorble {
+
+// Reads standard input in blocks. A line feed ends a line as a carriage return does, and
+// a line feed right after a carriage return is dropped, so that text files and pipes of
+// Linux give their lines.
+struct StandardInput {
+    int fd = 0;
+    std::array<unsigned char, 4096> buffer{};
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool after_carriage_return = false;
+    bool at_end = false;
+};
+
+// The next byte, or -1 at the end of the input.
+int read_input_byte(StandardInput& input);
+// Whether a byte can be had without waiting (buffered, or ready on the descriptor).
+bool input_ready(StandardInput& input);
+
+// Writes all the bytes to a descriptor; a failed write is ignored.
+void write_all(int fd, std::string_view bytes);
+
+}  // namespace zorble
