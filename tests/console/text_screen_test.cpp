@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include "console/colours.h"
+#include "console/screen_fixture.h"
+#include "console/text_screen.h"
+#include "lifetime/runtime_error.h"
+
+namespace zorble {
+namespace {
+
+using testing::cursor;
+using testing::fresh_screen;
+using testing::Position;
+using testing::row_text;
+
+TEST(TextScreen, OpensWithTheSizeRules) {
+    struct Case {
+        int columns, rows, width, height;
+    };
+    const Case cases[] = {{80, 25, 80, 25}, {40, 25, 40, 25}, {132, 43, 80, 43},
+                          {80, 50, 80, 50}, {80, 24, 80, 25}, {100, 60, 80, 25}};
+    for (const Case& c : cases) {
+        TextScreen screen = fresh_screen({c.columns, c.rows});
+        EXPECT_EQ(screen.width, c.width);
+        EXPECT_EQ(screen.height, c.height);
+        EXPECT_EQ(screen.view_bottom, c.height - 1);
+    }
+}
+
+TEST(TextScreen, StartOnTheLastRowScrollsOnceAtTheFirstUse) {
+    TextScreen screen = fresh_screen({80, 25, 25, 5});
+    cell_at(screen, 24, 1).code = 'x';
+    EXPECT_EQ(cursor(screen), (Position{24, 5}));
+    EXPECT_EQ(row_text(screen, 24), "x");  // nothing moves before the screen is used
+    put_char(screen, 'a');
+    EXPECT_EQ(row_text(screen, 23), "x");
+    EXPECT_EQ(row_text(screen, 24), "    a");
+    put_char(screen, 13);
+    put_char(screen, 'b');
+    EXPECT_EQ(row_text(screen, 22), "x");  // only the line end scrolled again
+}
+
+TEST(TextScreen, WritingTheLastColumnLeavesAWrapPending) {
+    TextScreen screen = fresh_screen({80, 25, 24, 80});
+    put_char(screen, 'a');
+    EXPECT_EQ(cursor(screen), (Position{24, 81}));
+    EXPECT_EQ(screen.scrolled.count, 0);  // no scroll yet, even on the bottom row
+    put_char(screen, 'b');
+    EXPECT_EQ(cursor(screen), (Position{24, 2}));
+    EXPECT_EQ(row_text(screen, 23).back(), 'a');
+    EXPECT_EQ(row_text(screen, 24), "b");
+    EXPECT_EQ(screen.scrolled.count, 1);
+}
+
+TEST(TextScreen, LineEndWithAWrapPendingMovesOneRow) {
+    TextScreen screen = fresh_screen({80, 25, 3, 80});
+    put_char(screen, 'a');
+    new_line(screen);
+    EXPECT_EQ(cursor(screen), (Position{4, 1}));
+}
+
+TEST(TextScreen, ScrollMovesTheViewAndLeavesTheKeyLine) {
+    TextScreen screen = fresh_screen();
+    for (int row = 1; row <= 25; ++row) cell_at(screen, row, 1).code = static_cast<uint8_t>('@' + row);
+    set_colour(screen, 20);
+    screen.cursor_row = 24;
+    new_line(screen);
+    EXPECT_EQ(row_text(screen, 1), "B");
+    EXPECT_EQ(row_text(screen, 23), "X");
+    EXPECT_EQ(row_text(screen, 24), "");
+    EXPECT_EQ(cell_at(screen, 24, 80).attribute, 132);
+    EXPECT_EQ(row_text(screen, 25), "Y");
+    EXPECT_EQ(cursor(screen), (Position{24, 1}));
+}
+
+TEST(TextScreen, ControlCodesMoveTheCursor) {
+    struct Case {
+        std::uint8_t code;
+        Position from;
+        Position to;
+    };
+    const Case cases[] = {
+        {7, {5, 5}, {5, 5}},     {9, {5, 1}, {5, 9}},     {9, {5, 9}, {5, 17}},
+        {9, {5, 80}, {5, 81}},   {9, {5, 81}, {6, 9}},    {10, {5, 81}, {6, 1}},
+        {13, {5, 7}, {6, 1}},    {11, {5, 7}, {1, 1}},    {12, {5, 7}, {1, 1}},
+        {28, {5, 7}, {5, 8}},    {28, {5, 80}, {6, 1}},   {28, {24, 80}, {24, 80}},
+        {28, {5, 81}, {6, 1}},   {29, {5, 7}, {5, 6}},    {29, {5, 1}, {4, 80}},
+        {29, {1, 1}, {1, 1}},    {29, {5, 81}, {5, 80}},  {30, {5, 7}, {4, 7}},
+        {30, {1, 7}, {1, 7}},    {31, {5, 7}, {6, 7}},    {31, {24, 7}, {24, 7}},
+        {31, {25, 7}, {25, 7}},  {30, {25, 7}, {25, 7}},  {29, {25, 1}, {25, 1}},
+    };
+    for (const Case& c : cases) {
+        TextScreen screen = fresh_screen();
+        screen.cursor_row = c.from.row;
+        screen.cursor_column = c.from.column;
+        put_char(screen, c.code);
+        EXPECT_EQ(cursor(screen), c.to) << "code " << int(c.code) << " from " << c.from.row
+                                        << "," << c.from.column;
+    }
+}
+
+TEST(TextScreen, TabWritesBlanksAndBellRings) {
+    TextScreen screen = fresh_screen();
+    put_text(screen, "ab\tc\a");
+    EXPECT_EQ(row_text(screen, 1), "ab      c");
+    EXPECT_EQ(screen.bells, 1);
+}
+
+TEST(TextScreen, OtherCodesBelow32AreGlyphs) {
+    TextScreen screen = fresh_screen();
+    const std::uint8_t glyphs[] = {0, 1, 2, 3, 4, 5, 6, 8, 14, 15, 20, 27};
+    for (std::uint8_t code : glyphs) put_char(screen, code);
+    for (std::size_t i = 0; i < std::size(glyphs); ++i) {
+        EXPECT_EQ(cell_at(screen, 1, static_cast<int>(i) + 1).code, glyphs[i]);
+    }
+    EXPECT_EQ(cursor(screen), (Position{1, 13}));
+}
+
+TEST(TextScreen, BlockWriteMatchesWritingCharacterByCharacter) {
+    TextScreen block = fresh_screen();
+    TextScreen single = fresh_screen();
+    set_colour(block, 15);
+    set_colour(single, 15);
+    put_text(block, "What is the word you would like written backwards? ");
+    for (char c : std::string_view("What is the word you would like written backwards? ")) {
+        put_char(single, static_cast<std::uint8_t>(c));
+    }
+    EXPECT_EQ(block.cells, single.cells);
+    EXPECT_EQ(cursor(block), cursor(single));
+    EXPECT_EQ(cursor(block), (Position{1, 52}));
+}
+
+TEST(LineEntryMode, ShowsControlCodesAsGlyphsAndHoldsBack255) {
+    TextScreen screen = fresh_screen();
+    screen.line_entry_mode = true;
+    put_text(screen, "\x01\x07\x09\x1B");
+    EXPECT_EQ(row_text(screen, 1), "\x01\x07\x09\x1B");
+    EXPECT_EQ(screen.bells, 0);
+    put_char(screen, 255);
+    EXPECT_EQ(cursor(screen), (Position{1, 5}));  // held back
+    put_char(screen, 255);
+    EXPECT_EQ(cell_at(screen, 1, 5).code, 255);
+    put_char(screen, 255);
+    put_char(screen, 8);  // after 255: blanks the cell to the left
+    EXPECT_EQ(cursor(screen), (Position{1, 5}));
+    EXPECT_EQ(cell_at(screen, 1, 5).code, 32);
+    put_char(screen, 255);
+    put_char(screen, 21);  // after 255: the key line
+    EXPECT_TRUE(screen.key_line_shown);
+    put_char(screen, 255);
+    put_char(screen, 'x');  // after 255: no function, nothing
+    EXPECT_EQ(cursor(screen), (Position{1, 5}));
+    put_char(screen, 13);
+    EXPECT_EQ(cursor(screen), (Position{2, 1}));
+}
+
+TEST(KeyLine, ShowsTheLegendAndIsBlankedAtClose) {
+    TextScreen screen = fresh_screen();
+    set_colour(screen, 15);
+    toggle_key_line(screen);
+    EXPECT_EQ(row_text(screen, 25),
+              "1       2       3       4       5       6       7       8       9       10");
+    EXPECT_EQ(cell_at(screen, 25, 1).attribute, 15);
+    EXPECT_EQ(cursor(screen), (Position{1, 1}));
+    close_text_screen(screen);
+    EXPECT_EQ(row_text(screen, 25), "");
+    TextScreen narrow = fresh_screen({40, 25});
+    toggle_key_line(narrow);
+    EXPECT_EQ(row_text(narrow, 25), "1       2       3       4       5");
+}
+
+TEST(RedirectedStream, TakesBytesAndLeavesTheScreen) {
+    TextScreen screen = fresh_screen({80, 25, 1, 1, true, false});
+    put_text(screen, std::string_view("ab\rc\nd\0e\x0B\x0C\x1C", 12));
+    EXPECT_EQ(screen.stream_bytes, std::string_view("ab\r\nc\r\nde\x0B\x0C\x1C", 12));
+    EXPECT_EQ(screen.stream_column, 2);
+    EXPECT_EQ(cursor(screen), (Position{1, 1}));
+    EXPECT_EQ(row_text(screen, 1), "");
+}
+
+TEST(RedirectedStream, EchoGoesToTheScreenOrNowhere) {
+    TextScreen screen = fresh_screen({80, 25, 1, 1, true, false});
+    screen.echo_to_console = true;
+    put_char(screen, 'a');
+    EXPECT_EQ(row_text(screen, 1), "a");
+    screen.input_redirected = true;
+    put_char(screen, 'b');
+    EXPECT_EQ(row_text(screen, 1), "a");
+    EXPECT_EQ(screen.stream_bytes, "");
+}
+
+TEST(Colours, SetColourComputesTheAttributeAndRefusesOutOfRange) {
+    struct Case {
+        std::int16_t foreground;
+        std::uint8_t attribute;
+    };
+    const Case accepted[] = {{0, 0}, {7, 7}, {15, 15}, {16, 128}, {20, 132}, {31, 143}};
+    for (const Case& c : accepted) {
+        TextScreen screen = fresh_screen();
+        set_colour(screen, c.foreground);
+        EXPECT_EQ(screen.current_attribute, c.attribute);
+        EXPECT_EQ(screen.clear_attribute, c.attribute);
+    }
+    for (std::int16_t refused : {-1, 32, 256}) {
+        TextScreen screen = fresh_screen();
+        try {
+            set_colour(screen, refused);
+            ADD_FAILURE() << refused;
+        } catch (const RuntimeError& error) {
+            EXPECT_EQ(error.code, error::illegal_function_call);
+        }
+        EXPECT_EQ(screen.current_attribute, 7);
+        EXPECT_EQ(screen.foreground, 7);
+    }
+}
+
+TEST(Colours, ClearBlanksEveryRowAndHomesTheCursor) {
+    TextScreen screen = fresh_screen({80, 25, 10, 81});
+    cell_at(screen, 25, 3).code = 'k';
+    put_text(screen, "old");
+    set_colour(screen, 20);
+    clear_screen(screen);
+    for (int row = 1; row <= 25; ++row) {
+        EXPECT_EQ(row_text(screen, row), "");
+        EXPECT_EQ(cell_at(screen, row, 40).attribute, 132);
+    }
+    EXPECT_EQ(cursor(screen), (Position{1, 1}));
+    put_char(screen, 'x');
+    EXPECT_EQ(row_text(screen, 1), "x");
+}
+
+TEST(Colours, DoNotRecolourWhatIsWritten) {
+    TextScreen screen = fresh_screen();
+    set_colour(screen, 15);
+    put_text(screen, "ab");
+    set_colour(screen, 20);
+    put_text(screen, "c");
+    EXPECT_EQ(cell_at(screen, 1, 2).attribute, 15);
+    EXPECT_EQ(cell_at(screen, 1, 3).attribute, 132);
+}
+
+}  // namespace
+}  // namespace zorble
