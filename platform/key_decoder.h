@@ -1,10 +1,15 @@
 #pragma once
 // The key decoder: terminal bytes and the time they arrive in, PC keys out. Pure: it reads
 // nothing and waits for nothing; the caller feeds it bytes and tells it the time.
+//
+// Every sequence the common terminals send for a key is known from one table; any other
+// complete CSI or SS3 sequence, and any malformed or unfinished one, is swallowed without a
+// key, so that no part of it is ever entered as text.
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 
 namespace zorble {
 
@@ -31,11 +36,18 @@ struct CursorReport {
 
 struct KeyDecoder {
     std::chrono::milliseconds escape_wait{50};  // how long a lone Esc waits for more bytes
-    // ... the decoder's own state: bytes of an unfinished sequence, the time of the last
-    // byte, the cursor reports still expected.
+    bool utf8 = true;  // typed bytes are UTF-8; off: every byte 128..255 is a Latin-1 character
+
+    std::string held;                // bytes of an unfinished sequence or character
+    KeyClock::time_point last_byte;  // when the last held byte arrived
+    bool skipping = false;           // inside an overlong sequence: dropped to its final byte
+    int reports_expected = 0;        // cursor reports asked for and not yet answered
+    bool report_taken = false;       // a cursor report came that nobody has taken yet
+    CursorReport report;
 };
 
-// Feeds bytes that arrived at `now`. Completed keys are appended to `keys`.
+// Feeds bytes that arrived at `now`. Completed keys are appended to `keys`. Bytes held
+// from before whose wait ran out by `now` are completed first, as decoder_tick does.
 void decoder_feed(KeyDecoder& decoder, std::string_view bytes, KeyClock::time_point now,
                   std::deque<PcKey>& keys);
 
@@ -43,7 +55,7 @@ void decoder_feed(KeyDecoder& decoder, std::string_view bytes, KeyClock::time_po
 // sequence whose wait has run out, is completed (Esc as the Esc key; a sequence swallowed).
 void decoder_tick(KeyDecoder& decoder, KeyClock::time_point now, std::deque<PcKey>& keys);
 
-// Whether bytes are held that wait for more, and until when.
+// Whether bytes are held that wait for more, and until when (time_point::max() when none).
 bool decoder_pending(const KeyDecoder& decoder);
 KeyClock::time_point decoder_deadline(const KeyDecoder& decoder);
 

@@ -1,0 +1,628 @@
+#include "platform/key_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "platform/cp437.h"
+
+namespace zorble {
+namespace {
+
+constexpr unsigned char esc = 0x1B;
+// Longer than any key sequence a terminal sends; a longer one is dropped as garbage.
+constexpr std::size_t max_sequence_length = 64;
+
+// Modifier bits as the xterm modifier parameter counts them (the parameter is 1 + bits).
+constexpr int shift = 1;
+constexpr int alt = 2;
+constexpr int ctrl = 4;
+
+// A terminal key before it is made a PC key: a named key or a character, with modifiers.
+// clang-format off
+enum class Key : std::uint8_t {
+    character, up, down, left, right, home, end, page_up, page_down, insert, del, centre,
+    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
+    tab, enter, backspace, escape, pause, print_screen,
+};
+// clang-format on
+
+struct TermKey {
+    Key key = Key::character;
+    char32_t character = 0;
+    int mods = 0;
+};
+
+// ---- Terminal keys to PC keys ----------------------------------------------------------
+//
+// A PC key is written as the BIOS key word: scan code in the high byte, character in the
+// low byte. A word with a character gives that character; otherwise the scan code.
+
+constexpr std::uint16_t no_key = 0xFFFF;
+constexpr std::uint16_t refused_word = refused_key.character;
+
+struct NamedRow {
+    Key key;
+    std::uint16_t plain, shifted, with_ctrl, with_alt;
+};
+
+constexpr NamedRow named_rows[] = {
+    {Key::up, 0x4800, 0x4800, 0x8D00, 0x9800},
+    {Key::down, 0x5000, 0x5000, 0x9100, 0xA000},
+    {Key::left, 0x4B00, 0x4B00, 0x7300, 0x9B00},
+    {Key::right, 0x4D00, 0x4D00, 0x7400, 0x9D00},
+    {Key::home, 0x4700, 0x4700, 0x7700, 0x9700},
+    {Key::end, 0x4F00, 0x4F00, 0x7500, 0x9F00},
+    {Key::page_up, 0x4900, 0x4900, 0x8400, 0x9900},
+    {Key::page_down, 0x5100, 0x5100, 0x7600, 0xA100},
+    {Key::insert, 0x5200, 0x5200, 0x9200, 0xA200},
+    {Key::del, 0x5300, 0x5300, 0x9300, 0xA300},
+    {Key::centre, 0x4C00, 0x4C00, 0x8F00, no_key},
+    {Key::f1, 0x3B00, 0x5400, 0x5E00, 0x6800},
+    {Key::f2, 0x3C00, 0x5500, 0x5F00, 0x6900},
+    {Key::f3, 0x3D00, 0x5600, 0x6000, 0x6A00},
+    {Key::f4, 0x3E00, 0x5700, 0x6100, 0x6B00},
+    {Key::f5, 0x3F00, 0x5800, 0x6200, 0x6C00},
+    {Key::f6, 0x4000, 0x5900, 0x6300, 0x6D00},
+    {Key::f7, 0x4100, 0x5A00, 0x6400, 0x6E00},
+    {Key::f8, 0x4200, 0x5B00, 0x6500, 0x6F00},
+    {Key::f9, 0x4300, 0x5C00, 0x6600, 0x7000},
+    {Key::f10, 0x4400, 0x5D00, 0x6700, 0x7100},
+    {Key::f11, 0x8500, 0x8700, 0x8900, 0x8B00},
+    {Key::f12, 0x8600, 0x8800, 0x8A00, 0x8C00},
+    {Key::tab, 0x0F09, 0x0F00, 0x9400, 0xA500},
+    {Key::enter, 0x1C0D, 0x1C0D, 0x1C0A, 0x1C00},
+    {Key::backspace, 0x0E08, 0x0E08, 0x0E7F, 0x0E00},
+    {Key::escape, 0x011B, 0x011B, 0x011B, 0x0100},
+    {Key::pause, no_key, no_key, 0x0000, no_key},  // Ctrl+Pause is Ctrl+Break
+    {Key::print_screen, no_key, no_key, 0x7200, no_key},
+};
+
+// Alt with a key of the US layout: the keys of each keyboard row have consecutive scan
+// codes; Alt with the digit row has scan codes of its own.
+struct AltRow {
+    std::string_view keys;
+    std::uint8_t first_scan;
+};
+
+constexpr AltRow alt_rows[] = {
+    {"1234567890-=", 0x78},
+    {"qwertyuiop[]", 0x10},
+    {"asdfghjkl;'`", 0x1E},
+    {"\\zxcvbnm,./", 0x2B},
+};
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// Where an ASCII character stands in `keys`; npos for any other character.
+std::size_t find_key(std::string_view keys, char32_t c) {
+    return c < 0x80 ? keys.find(static_cast<char>(c)) : npos;
+}
+
+constexpr std::string_view unshifted_keys = "`1234567890-=[]\\;',./";
+constexpr std::string_view shifted_keys = "~!@#$%^&*()_+{}|:\"<>?";
+
+// The key a character is typed with on the US layout, as Alt and Ctrl see it.
+char32_t unshifted(char32_t c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 'a';
+    const std::size_t at = find_key(shifted_keys, c);
+    return at == npos ? c : static_cast<unsigned char>(unshifted_keys[at]);
+}
+
+char32_t shifted(char32_t c) {
+    if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
+    const std::size_t at = find_key(unshifted_keys, c);
+    return at == npos ? c : static_cast<unsigned char>(shifted_keys[at]);
+}
+
+std::uint16_t alt_word(char32_t c) {
+    c = unshifted(c);
+    if (c == ' ') return 0x3920;
+    for (const AltRow& row : alt_rows) {
+        const std::size_t at = find_key(row.keys, c);
+        if (at != npos) return static_cast<std::uint16_t>((row.first_scan + at) << 8);
+    }
+    return no_key;
+}
+
+std::uint16_t ctrl_word(char32_t c) {
+    constexpr std::string_view keys_from_27 = "[\\]6-";  // Ctrl+[ is 27 ... Ctrl+- is 31
+    c = unshifted(c);
+    if (c >= 'a' && c <= 'z') return static_cast<std::uint16_t>(c - 'a' + 1);
+    if (c == ' ') return 0x3920;
+    if (c == '2') return 0x0300;
+    const std::size_t at = find_key(keys_from_27, c);
+    return at == npos ? no_key : static_cast<std::uint16_t>(27 + at);
+}
+
+// The control characters that the line editor enters as text; a typed glyph with any
+// other code below 32 must not act as that control key.
+bool entered_control(int code) {
+    constexpr std::array<int, 11> entered = {1, 4, 15, 16, 17, 19, 22, 23, 24, 25, 26};
+    return std::find(entered.begin(), entered.end(), code) != entered.end();
+}
+
+std::uint16_t typed_word(char32_t c) {
+    if (c == 0) return 0x0300;  // NUL is what Ctrl+2 (Ctrl+@) sends
+    if (c < 0x80) return static_cast<std::uint16_t>(c);
+    const int code = cp437_code_for(c);
+    if (code < 0 || (code < 32 && !entered_control(code))) return refused_word;
+    return static_cast<std::uint16_t>(code);
+}
+
+std::uint16_t character_word(char32_t c, int mods) {
+    if (mods & alt) return alt_word(c);
+    if (mods & ctrl) return ctrl_word(c);
+    return typed_word(mods & shift ? shifted(c) : c);
+}
+
+std::uint16_t named_word(Key key, int mods) {
+    for (const NamedRow& row : named_rows) {
+        if (row.key != key) continue;
+        if (mods & alt) return row.with_alt;
+        if (mods & ctrl) return row.with_ctrl;
+        return mods & shift ? row.shifted : row.plain;
+    }
+    return no_key;
+}
+
+std::optional<PcKey> pc_key(const TermKey& key) {
+    const std::uint16_t word = key.key == Key::character ? character_word(key.character, key.mods)
+                                                         : named_word(key.key, key.mods);
+    if (word == no_key) return std::nullopt;
+    const auto character = static_cast<std::uint8_t>(word & 0xFF);
+    if (character != 0) return PcKey{character, 0};
+    return PcKey{0, static_cast<std::uint8_t>(word >> 8)};
+}
+
+// ---- The sequence table ----------------------------------------------------------------
+//
+// A form is the introducer ('[' for CSI, 'O' for SS3) and the final byte; numbered forms
+// carry their key number and end in '~' (or 'u' for the code points of the CSI-u forms).
+// The xterm modifier parameter (CSI 1;5D, CSI 15;2~, CSI 97;5u) is left out of the form and
+// added to the row's own modifiers.
+
+struct SequenceRow {
+    std::string_view form;
+    Key key;
+    char32_t character = 0;
+    int mods = 0;
+};
+
+// clang-format off
+constexpr SequenceRow sequence_rows[] = {
+    // Cursor keys: CSI in normal cursor-key mode, SS3 in application mode; the keypad's
+    // centre key (CSI G on the Linux console).
+    {"[A", Key::up}, {"[B", Key::down}, {"[C", Key::right}, {"[D", Key::left},
+    {"OA", Key::up}, {"OB", Key::down}, {"OC", Key::right}, {"OD", Key::left},
+    {"[H", Key::home}, {"[F", Key::end}, {"OH", Key::home}, {"OF", Key::end},
+    {"[E", Key::centre}, {"OE", Key::centre}, {"[G", Key::centre},
+    // rxvt-unicode: CSI a..d are the shifted cursor keys, SS3 a..d those with Ctrl.
+    {"[a", Key::up, 0, shift}, {"[b", Key::down, 0, shift},
+    {"[c", Key::right, 0, shift}, {"[d", Key::left, 0, shift},
+    {"Oa", Key::up, 0, ctrl}, {"Ob", Key::down, 0, ctrl},
+    {"Oc", Key::right, 0, ctrl}, {"Od", Key::left, 0, ctrl},
+    {"[Z", Key::tab, 0, shift},
+    // The editing keys: VT220 numbers (xterm, VTE, tmux, screen, PuTTY, the Linux console)
+    // and rxvt-unicode's Home and End.
+    {"[1~", Key::home}, {"[2~", Key::insert}, {"[3~", Key::del}, {"[4~", Key::end},
+    {"[5~", Key::page_up}, {"[6~", Key::page_down}, {"[7~", Key::home}, {"[8~", Key::end},
+    // F1 to F4: SS3 P..S (xterm and its heirs), CSI P..S with a modifier, CSI 11~..14~
+    // (rxvt-unicode, PuTTY), ESC [ [ A..E (the Linux console, F5 included).
+    {"OP", Key::f1}, {"OQ", Key::f2}, {"OR", Key::f3}, {"OS", Key::f4},
+    {"[P", Key::f1}, {"[Q", Key::f2}, {"[R", Key::f3}, {"[S", Key::f4},
+    {"[11~", Key::f1}, {"[12~", Key::f2}, {"[13~", Key::f3}, {"[14~", Key::f4},
+    {"[[A", Key::f1}, {"[[B", Key::f2}, {"[[C", Key::f3}, {"[[D", Key::f4}, {"[[E", Key::f5},
+    {"[15~", Key::f5}, {"[17~", Key::f6}, {"[18~", Key::f7}, {"[19~", Key::f8},
+    {"[20~", Key::f9}, {"[21~", Key::f10}, {"[23~", Key::f11}, {"[24~", Key::f12},
+    // F13 to F20, which rxvt-unicode and the Linux console send for Shift+F3 to Shift+F10.
+    {"[25~", Key::f3, 0, shift}, {"[26~", Key::f4, 0, shift}, {"[28~", Key::f5, 0, shift},
+    {"[29~", Key::f6, 0, shift}, {"[31~", Key::f7, 0, shift}, {"[32~", Key::f8, 0, shift},
+    {"[33~", Key::f9, 0, shift}, {"[34~", Key::f10, 0, shift},
+    // The keypad in application mode.
+    {"OM", Key::enter}, {"OI", Key::tab}, {"OX", Key::character, '='},
+    {"Oj", Key::character, '*'}, {"Ok", Key::character, '+'}, {"Ol", Key::character, ','},
+    {"Om", Key::character, '-'}, {"On", Key::character, '.'}, {"Oo", Key::character, '/'},
+    {"Op", Key::character, '0'}, {"Oq", Key::character, '1'}, {"Or", Key::character, '2'},
+    {"Os", Key::character, '3'}, {"Ot", Key::character, '4'}, {"Ou", Key::character, '5'},
+    {"Ov", Key::character, '6'}, {"Ow", Key::character, '7'}, {"Ox", Key::character, '8'},
+    {"Oy", Key::character, '9'},
+    // CSI-u code points (kitty, foot, xterm's other-keys forms) of the keys with a name;
+    // every other code point is the character it names.
+    {"[8u", Key::backspace}, {"[9u", Key::tab}, {"[13u", Key::enter}, {"[27u", Key::escape},
+    {"[127u", Key::backspace}, {"[57361u", Key::print_screen}, {"[57362u", Key::pause},
+    // kitty's keypad keys.
+    {"[57399u", Key::character, '0'}, {"[57400u", Key::character, '1'},
+    {"[57401u", Key::character, '2'}, {"[57402u", Key::character, '3'},
+    {"[57403u", Key::character, '4'}, {"[57404u", Key::character, '5'},
+    {"[57405u", Key::character, '6'}, {"[57406u", Key::character, '7'},
+    {"[57407u", Key::character, '8'}, {"[57408u", Key::character, '9'},
+    {"[57409u", Key::character, '.'}, {"[57410u", Key::character, '/'},
+    {"[57411u", Key::character, '*'}, {"[57412u", Key::character, '-'},
+    {"[57413u", Key::character, '+'}, {"[57414u", Key::enter},
+    {"[57415u", Key::character, '='}, {"[57416u", Key::character, ','},
+    {"[57417u", Key::left}, {"[57418u", Key::right}, {"[57419u", Key::up},
+    {"[57420u", Key::down}, {"[57421u", Key::page_up}, {"[57422u", Key::page_down},
+    {"[57423u", Key::home}, {"[57424u", Key::end}, {"[57425u", Key::insert},
+    {"[57426u", Key::del}, {"[57427u", Key::centre},
+};
+// clang-format on
+
+std::optional<TermKey> table_key(std::string_view form, int mods) {
+    for (const SequenceRow& row : sequence_rows) {
+        if (row.form == form) return TermKey{row.key, row.character, row.mods | mods};
+    }
+    return std::nullopt;
+}
+
+// ---- Sequences -------------------------------------------------------------------------
+
+bool is_digit(unsigned char b) {
+    return b >= '0' && b <= '9';
+}
+bool is_final(unsigned char b) {
+    return b >= 0x40 && b <= 0x7E;
+}
+bool is_parameter(unsigned char b) {
+    return b >= 0x20 && b <= 0x3F;
+}
+bool is_marker(unsigned char b) {
+    return b == '<' || b == '=' || b == '>' || b == '?';
+}
+
+// rxvt-unicode ends its shifted editing and function keys in '$' (ESC [ 2 $), which is an
+// intermediate byte elsewhere; after nothing but the key number it is the final byte.
+bool ends_rxvt_form(std::string_view rest, std::size_t at) {
+    if (rest[1] != '[' || rest[at] != '$' || at == 2) return false;
+    const std::string_view number = rest.substr(2, at - 2);
+    return std::all_of(number.begin(), number.end(), [](char b) { return is_digit(b); });
+}
+
+enum class ScanEnd { complete, incomplete, aborted, overlong };
+
+struct Scan {
+    ScanEnd end;
+    std::size_t length;  // bytes of the sequence, or those before the byte that broke it
+};
+
+// `rest` starts with ESC and the introducer, '[' or 'O'.
+Scan scan_sequence(std::string_view rest) {
+    std::size_t at = 2;
+    if (rest[1] == '[' && at < rest.size() && rest[at] == '[') ++at;  // ESC [ [ A
+    for (; at < rest.size(); ++at) {
+        if (at >= max_sequence_length) return {ScanEnd::overlong, at};
+        const auto b = static_cast<unsigned char>(rest[at]);
+        if (is_final(b) || ends_rxvt_form(rest, at)) return {ScanEnd::complete, at + 1};
+        if (!is_parameter(b)) return {ScanEnd::aborted, at};
+    }
+    return {ScanEnd::incomplete, at};
+}
+
+// A complete sequence taken apart: up to four ';' fields of up to three ':' values each.
+struct Sequence {
+    char introducer = '[';
+    char marker = 0;  // a private marker, or '[' for the Linux console's ESC [ [ forms
+    char final = 0;
+    int count = 0;                               // number of fields
+    std::array<std::array<int, 3>, 4> fields{};  // empty values are 0
+    bool malformed = false;
+};
+
+void add_digit(int& value, unsigned char digit) {
+    value = std::min(value * 10 + (digit - '0'), 9'999'999);
+}
+
+Sequence parse_sequence(std::string_view sequence) {
+    Sequence s;
+    s.introducer = sequence[1];
+    s.final = sequence.back();
+    std::string_view body = sequence.substr(2, sequence.size() - 3);
+    if (!body.empty() && (is_marker(body[0]) || (s.introducer == '[' && body[0] == '['))) {
+        s.marker = body[0];
+        body.remove_prefix(1);
+    }
+    if (body.empty()) return s;
+    std::size_t field = 0;
+    std::size_t value = 0;
+    s.count = 1;
+    for (const char c : body) {
+        const auto b = static_cast<unsigned char>(c);
+        if (is_digit(b)) {
+            if (field < s.fields.size() && value < s.fields[field].size())
+                add_digit(s.fields[field][value], b);
+        } else if (b == ';') {
+            ++field;
+            value = 0;
+            ++s.count;
+        } else if (b == ':') {
+            ++value;
+        } else {
+            s.malformed = true;  // intermediates, or a marker out of place
+        }
+    }
+    return s;
+}
+
+int modifier_bits(int parameter) {
+    if (parameter <= 1) return 0;
+    const int bits = parameter - 1;
+    // Meta, super and hyper count as Alt; the Caps Lock and Num Lock bits are dropped.
+    const bool any_alt = (bits & (alt | 8 | 16 | 32)) != 0;
+    return (bits & (shift | ctrl)) | (any_alt ? alt : 0);
+}
+
+int rxvt_suffix_mods(char final) {
+    switch (final) {
+        case '$':
+            return shift;
+        case '^':
+            return ctrl;
+        case '@':
+            return ctrl | shift;
+        default:
+            return 0;
+    }
+}
+
+bool is_numbered(char final) {
+    return final == '~' || final == 'u' || rxvt_suffix_mods(final) != 0;
+}
+
+// A CSI-u code point (or xterm's CSI 27;m;c~) with no row of its own: a typed character.
+std::optional<TermKey> code_point_key(int code, int mods) {
+    const bool private_use = code >= 0xE000 && code < 0xF900;  // kitty's other function keys
+    const bool surrogate = code >= 0xD800 && code < 0xE000;
+    if (code < 32 || code == 127 || code > 0x10FFFF || private_use || surrogate)
+        return std::nullopt;
+    return TermKey{Key::character, static_cast<char32_t>(code), mods};
+}
+
+std::optional<TermKey> numbered_key(const Sequence& s) {
+    int number = s.fields[0][0];
+    int modifier = s.fields[1][0];
+    char final = s.final;
+    if (final == '~' && number == 27 && s.count == 3) {  // xterm: CSI 27 ; m ; c ~
+        number = s.fields[2][0];
+        final = 'u';
+    } else if (s.count > (final == 'u' ? 3 : final == '~' ? 2 : 1)) {
+        return std::nullopt;
+    }
+    if (final == 'u' && s.fields[1][1] == 3) return std::nullopt;  // kitty: a key let go
+    int mods = final == '~' || final == 'u' ? modifier_bits(modifier) : rxvt_suffix_mods(final);
+    const int shifted_code = s.fields[0][1];  // kitty's shifted key, when it reports one
+    if (final == 'u' && (mods & shift) && shifted_code > 0) {
+        number = shifted_code;
+        mods &= ~shift;
+    }
+    const char end = final == 'u' ? 'u' : '~';
+    std::string form(1, s.introducer);
+    form += std::to_string(number);
+    form += end;
+    if (auto key = table_key(form, mods)) return key;
+    if (end == 'u') return code_point_key(number, mods);
+    return std::nullopt;
+}
+
+std::optional<TermKey> lettered_key(const Sequence& s) {
+    // CSI D, CSI 1;5D, and the older CSI 5D and SS3 5D with the modifier alone.
+    if (s.count > 2 || (s.count == 2 && s.fields[0][0] > 1)) return std::nullopt;
+    if (s.marker == '[' && s.count != 0) return std::nullopt;
+    const int mods = s.count == 0 ? 0 : modifier_bits(s.fields[s.count - 1][0]);
+    std::string form(1, s.introducer);
+    if (s.marker == '[') form += '[';
+    form += s.final;
+    return table_key(form, mods);
+}
+
+bool take_cursor_report(KeyDecoder& decoder, const Sequence& s) {
+    const bool report_form = s.introducer == '[' && s.final == 'R' &&
+                             (s.marker == 0 || s.marker == '?') && s.count >= 2 && !s.malformed;
+    if (!report_form || decoder.reports_expected == 0) return false;
+    --decoder.reports_expected;
+    decoder.report = {s.fields[0][0], s.fields[1][0]};
+    decoder.report_taken = true;
+    return true;
+}
+
+std::optional<TermKey> sequence_key(KeyDecoder& decoder, std::string_view sequence) {
+    const Sequence s = parse_sequence(sequence);
+    if (take_cursor_report(decoder, s) || s.malformed) return std::nullopt;
+    if (s.marker != 0 && s.marker != '[') return std::nullopt;
+    if (s.introducer == '[' && s.marker == 0 && is_numbered(s.final)) return numbered_key(s);
+    return lettered_key(s);
+}
+
+// ---- Bytes -----------------------------------------------------------------------------
+
+struct Parsed {
+    std::size_t length = 0;      // bytes taken; 0: the bytes to hand end too early
+    std::optional<TermKey> key;  // none: the bytes are swallowed
+};
+
+TermKey byte_key(unsigned char b) {
+    switch (b) {
+        case 8:
+        case 127:
+            return {Key::backspace};
+        case 9:
+            return {Key::tab};
+        case 13:
+            return {Key::enter};
+        case esc:
+            return {Key::escape};
+        default:
+            return {Key::character, b};
+    }
+}
+
+TermKey with_alt(TermKey key) {
+    key.mods |= alt;
+    return key;
+}
+
+bool is_continuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
+
+// The bytes a UTF-8 lead byte starts, and the range its second byte must lie in (which
+// rules out overlong forms, surrogates and code points beyond U+10FFFF); 0 when invalid.
+std::size_t utf8_length(unsigned char lead, unsigned char& low, unsigned char& high) {
+    low = 0x80;
+    high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+        return 4;
+    }
+    return 0;
+}
+
+// A byte 128..255 and what follows. A byte that does not start a valid UTF-8 character
+// (or any such byte, without UTF-8) is the Latin-1 character of that value.
+Parsed decode_high(const KeyDecoder& decoder, std::string_view rest, bool timed_out) {
+    const auto lead = static_cast<unsigned char>(rest[0]);
+    const Parsed latin1{1, TermKey{Key::character, lead}};
+    unsigned char low = 0;
+    unsigned char high = 0;
+    const std::size_t length = decoder.utf8 ? utf8_length(lead, low, high) : 0;
+    if (length == 0) return latin1;
+    char32_t code = lead & (0x7F >> length);
+    for (std::size_t at = 1; at < length; ++at) {
+        if (at >= rest.size()) return timed_out ? latin1 : Parsed{};
+        const auto b = static_cast<unsigned char>(rest[at]);
+        if (!is_continuation(b) || (at == 1 && (b < low || b > high))) return latin1;
+        code = (code << 6) | (b & 0x3F);
+    }
+    return {length, TermKey{Key::character, code}};
+}
+
+Parsed decode_sequence(KeyDecoder& decoder, std::string_view rest, bool timed_out) {
+    const Scan scan = scan_sequence(rest);
+    switch (scan.end) {
+        case ScanEnd::complete:
+            return {scan.length, sequence_key(decoder, rest.substr(0, scan.length))};
+        case ScanEnd::overlong:
+            decoder.skipping = true;
+            return {scan.length, std::nullopt};
+        case ScanEnd::incomplete:
+            if (!timed_out) return {};
+            break;
+        case ScanEnd::aborted:
+            break;
+    }
+    // ESC [ or ESC O with nothing that continues it was Alt+[ or Alt+O.
+    if (scan.length == 2) return {2, with_alt(byte_key(static_cast<unsigned char>(rest[1])))};
+    return {scan.length, std::nullopt};
+}
+
+// ESC ESC: Alt with a key whose sequence follows (rxvt-unicode), or Esc pressed twice.
+Parsed decode_double_escape(KeyDecoder& decoder, std::string_view rest, bool timed_out) {
+    if (rest.size() == 2 && !timed_out) return {};
+    if (rest.size() == 2 || (rest[2] != '[' && rest[2] != 'O')) return {1, byte_key(esc)};
+    Parsed inner = decode_sequence(decoder, rest.substr(1), timed_out);
+    if (inner.length == 0) return {};
+    if (inner.key) inner.key = with_alt(*inner.key);
+    inner.length += 1;
+    return inner;
+}
+
+Parsed decode_escape(KeyDecoder& decoder, std::string_view rest, bool timed_out) {
+    if (rest.size() == 1) return timed_out ? Parsed{1, byte_key(esc)} : Parsed{};
+    const auto next = static_cast<unsigned char>(rest[1]);
+    if (next == '[' || next == 'O') return decode_sequence(decoder, rest, timed_out);
+    if (next == esc) return decode_double_escape(decoder, rest, timed_out);
+    if (next >= 0x80) {
+        // Alt with a character outside ASCII: the PC keyboard has no such key.
+        const Parsed character = decode_high(decoder, rest.substr(1), timed_out);
+        if (character.length == 0) return {};
+        return {character.length + 1, std::nullopt};
+    }
+    return {2, with_alt(byte_key(next))};
+}
+
+Parsed decode_next(KeyDecoder& decoder, std::string_view rest, bool timed_out) {
+    const auto b = static_cast<unsigned char>(rest[0]);
+    if (b == esc) return decode_escape(decoder, rest, timed_out);
+    if (b >= 0x80) return decode_high(decoder, rest, timed_out);
+    return {1, byte_key(b)};
+}
+
+// Drops the rest of an overlong sequence, up to its final byte; a byte that cannot be
+// part of a sequence ends it too and is decoded as usual.
+std::size_t skip_overlong(KeyDecoder& decoder, std::string_view rest) {
+    for (std::size_t at = 0; at < rest.size(); ++at) {
+        const auto b = static_cast<unsigned char>(rest[at]);
+        if (!is_parameter(b) && !is_final(b)) {
+            decoder.skipping = false;
+            return at;
+        }
+        if (is_final(b)) {
+            decoder.skipping = false;
+            return at + 1;
+        }
+    }
+    return rest.size();
+}
+
+void decode_held(KeyDecoder& decoder, bool timed_out, std::deque<PcKey>& keys) {
+    const std::string_view held = decoder.held;
+    std::size_t taken = 0;
+    while (taken < held.size()) {
+        const std::string_view rest = held.substr(taken);
+        if (decoder.skipping) {
+            taken += skip_overlong(decoder, rest);
+            continue;
+        }
+        const Parsed parsed = decode_next(decoder, rest, timed_out);
+        if (parsed.length == 0) break;
+        taken += parsed.length;
+        if (!parsed.key) continue;
+        if (const std::optional<PcKey> key = pc_key(*parsed.key)) keys.push_back(*key);
+    }
+    decoder.held.erase(0, taken);
+}
+
+}  // namespace
+
+void decoder_feed(KeyDecoder& decoder, std::string_view bytes, KeyClock::time_point now,
+                  std::deque<PcKey>& keys) {
+    decoder_tick(decoder, now, keys);
+    if (bytes.empty()) return;
+    decoder.held.append(bytes);
+    decoder.last_byte = now;
+    decode_held(decoder, false, keys);
+}
+
+void decoder_tick(KeyDecoder& decoder, KeyClock::time_point now, std::deque<PcKey>& keys) {
+    if (!decoder_pending(decoder) || now < decoder_deadline(decoder)) return;
+    decode_held(decoder, true, keys);
+    decoder.skipping = false;
+}
+
+bool decoder_pending(const KeyDecoder& decoder) {
+    return !decoder.held.empty() || decoder.skipping;
+}
+
+KeyClock::time_point decoder_deadline(const KeyDecoder& decoder) {
+    if (!decoder_pending(decoder)) return KeyClock::time_point::max();
+    return decoder.last_byte + decoder.escape_wait;
+}
+
+void decoder_expect_cursor_report(KeyDecoder& decoder) {
+    ++decoder.reports_expected;
+}
+
+bool decoder_take_cursor_report(KeyDecoder& decoder, CursorReport& report) {
+    if (!decoder.report_taken) return false;
+    report = decoder.report;
+    decoder.report_taken = false;
+    return true;
+}
+
+}  // namespace zorble

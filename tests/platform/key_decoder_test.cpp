@@ -1,0 +1,446 @@
+#include "platform/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace zorble {
+
+void PrintTo(PcKey key, std::ostream* out) {
+    char text[32];
+    std::snprintf(text, sizeof text, "{character %02Xh, scan %02Xh}", key.character, key.scan);
+    *out << text;
+}
+
+namespace {
+
+using std::chrono::milliseconds;
+using Keys = std::vector<PcKey>;
+
+PcKey character(std::uint8_t code) {
+    return {code, 0};
+}
+PcKey scan(std::uint8_t code) {
+    return {0, code};
+}
+
+const PcKey esc_key = character(27);
+
+// A decoder and the keys it gave, with time counted in milliseconds from a fixed start.
+class KeyDecoderTest : public ::testing::Test {
+  protected:
+    KeyDecoder decoder;
+    std::deque<PcKey> keys;
+
+    static KeyClock::time_point at(int ms) {
+        return KeyClock::time_point{} + std::chrono::hours(1) + milliseconds(ms);
+    }
+    void feed(std::string_view bytes, int ms = 0) { decoder_feed(decoder, bytes, at(ms), keys); }
+    void tick(int ms) { decoder_tick(decoder, at(ms), keys); }
+    Keys take() {
+        Keys taken(keys.begin(), keys.end());
+        keys.clear();
+        return taken;
+    }
+    // All the bytes in one read, then long enough a wait for anything held to complete.
+    Keys decode(std::string_view bytes) {
+        feed(bytes, 0);
+        tick(10'000);
+        return take();
+    }
+    // One byte per read, all within the wait.
+    Keys decode_bytewise(std::string_view bytes) {
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            feed(bytes.substr(i, 1), 0);
+        tick(10'000);
+        return take();
+    }
+};
+
+struct KeyCase {
+    const char* family;
+    std::string bytes;
+    PcKey key;
+};
+
+const KeyCase key_cases[] = {
+    // xterm (and VTE, alacritty, foot, kitty, which send the same), both cursor-key modes.
+    {"xterm", "\x1b[A", scan(0x48)},
+    {"xterm", "\x1b[B", scan(0x50)},
+    {"xterm", "\x1b[C", scan(0x4D)},
+    {"xterm", "\x1b[D", scan(0x4B)},
+    {"xterm", "\x1bOA", scan(0x48)},
+    {"xterm", "\x1bOD", scan(0x4B)},
+    {"xterm", "\x1b[H", scan(0x47)},
+    {"xterm", "\x1b[F", scan(0x4F)},
+    {"xterm", "\x1bOH", scan(0x47)},
+    {"xterm", "\x1bOF", scan(0x4F)},
+    {"xterm", "\x1b[2~", scan(0x52)},
+    {"xterm", "\x1b[3~", scan(0x53)},
+    {"xterm", "\x1b[5~", scan(0x49)},
+    {"xterm", "\x1b[6~", scan(0x51)},
+    {"xterm", "\x1b[1;5D", scan(0x73)},
+    {"xterm", "\x1b[1;5C", scan(0x74)},
+    {"xterm", "\x1b[1;5F", scan(0x75)},
+    {"xterm", "\x1b[1;5H", scan(0x77)},
+    {"xterm", "\x1b[5;5~", scan(0x84)},
+    {"xterm", "\x1b[6;5~", scan(0x76)},
+    {"xterm", "\x1b[1;6D", scan(0x73)},  // Ctrl+Shift+Left: Ctrl wins, as on the PC
+    {"xterm", "\x1b[1;2D", scan(0x4B)},
+    {"xterm", "\x1b[1;7D", scan(0x9B)},  // Ctrl+Alt+Left: Alt wins
+    {"xterm", "\x1b[1;5A", scan(0x8D)},
+    {"xterm", "\x1b[1;3A", scan(0x98)},
+    {"xterm", "\x1b[3;5~", scan(0x93)},
+    {"xterm", "\x1b[E", scan(0x4C)},
+    {"xterm", "\x1b[Z", scan(0x0F)},
+    {"xterm", "\x1bOP", scan(0x3B)},
+    {"xterm", "\x1bOS", scan(0x3E)},
+    {"xterm", "\x1b[15~", scan(0x3F)},
+    {"xterm", "\x1b[21~", scan(0x44)},
+    {"xterm", "\x1b[23~", scan(0x85)},
+    {"xterm", "\x1b[24~", scan(0x86)},
+    {"xterm", "\x1b[1;2P", scan(0x54)},
+    {"xterm", "\x1b[1;5P", scan(0x5E)},
+    {"xterm", "\x1b[1;3P", scan(0x68)},
+    {"xterm", "\x1b[1;2R", scan(0x56)},
+    {"xterm", "\x1b[21;3~", scan(0x71)},
+    {"xterm", "\x1b[23;2~", scan(0x87)},
+    {"xterm", "\x1b[24;5~", scan(0x8A)},
+    {"xterm", "\x1b[24;3~", scan(0x8C)},
+    {"xterm", "\x1b[1;9D", scan(0x9B)},  // meta counts as Alt
+    {"xterm other keys", "\x1b[27;5;9~", scan(0x94)},
+    {"xterm other keys", "\x1b[27;2;9~", scan(0x0F)},
+    {"xterm other keys", "\x1b[27;5;13~", character(10)},
+    {"xterm other keys", "\x1b[27;5;127~", character(127)},
+    {"older xterm", "\x1bO5D", scan(0x73)},
+    {"older xterm", "\x1bO2P", scan(0x54)},
+    // rxvt-unicode.
+    {"rxvt", "\x1b[7~", scan(0x47)},
+    {"rxvt", "\x1b[8~", scan(0x4F)},
+    {"rxvt", "\x1b[7^", scan(0x77)},
+    {"rxvt", "\x1b[8^", scan(0x75)},
+    {"rxvt", "\x1b[5^", scan(0x84)},
+    {"rxvt", "\x1b[6^", scan(0x76)},
+    {"rxvt", "\x1b[2^", scan(0x92)},
+    {"rxvt", "\x1b[3$", scan(0x53)},
+    {"rxvt", "\x1b[2@", scan(0x92)},
+    {"rxvt", "\x1bOd", scan(0x73)},
+    {"rxvt", "\x1bOc", scan(0x74)},
+    {"rxvt", "\x1b[d", scan(0x4B)},
+    {"rxvt", "\x1b[a", scan(0x48)},
+    {"rxvt", "\x1b[11~", scan(0x3B)},
+    {"rxvt", "\x1b[14~", scan(0x3E)},
+    {"rxvt", "\x1b[25~", scan(0x56)},
+    {"rxvt", "\x1b[34~", scan(0x5D)},
+    {"rxvt", "\x1b[23$", scan(0x87)},
+    {"rxvt", "\x1b[11^", scan(0x5E)},
+    {"rxvt", "\x1b[24^", scan(0x8A)},
+    {"rxvt", "\x1b\x1b[D", scan(0x9B)},
+    {"rxvt", "\x1b\x1bOA", scan(0x98)},
+    // The Linux console, PuTTY, tmux and screen.
+    {"linux", "\x1b[[A", scan(0x3B)},
+    {"linux", "\x1b[[E", scan(0x3F)},
+    {"linux", "\x1b[1~", scan(0x47)},
+    {"linux", "\x1b[4~", scan(0x4F)},
+    {"linux", "\x1b[G", scan(0x4C)},
+    {"putty", "\x1b[12~", scan(0x3C)},
+    {"tmux", "\x1b[1;5D", scan(0x73)},
+    // The keypad in application mode.
+    {"keypad", "\x1bOM", character(13)},
+    {"keypad", "\x1bOp", character('0')},
+    {"keypad", "\x1bOu", character('5')},
+    {"keypad", "\x1bOk", character('+')},
+    // kitty's CSI-u forms.
+    {"kitty", "\x1b[57362;5u", ctrl_break_key},
+    {"kitty", "\x1b[57361;5u", scan(0x72)},
+    {"kitty", "\x1b[127;5u", character(127)},
+    {"kitty", "\x1b[127u", character(8)},
+    {"kitty", "\x1b[127;3u", scan(0x0E)},
+    {"kitty", "\x1b[97;5u", character(1)},
+    {"kitty", "\x1b[97;6u", character(1)},
+    {"kitty", "\x1b[97;3u", scan(0x1E)},
+    {"kitty", "\x1b[97;2u", character('A')},
+    {"kitty", "\x1b[49:33;2u", character('!')},
+    {"kitty", "\x1b[50;5u", scan(0x03)},
+    {"kitty", "\x1b[9;2u", scan(0x0F)},
+    {"kitty", "\x1b[13u", character(13)},
+    {"kitty", "\x1b[27u", esc_key},
+    {"kitty", "\x1b[233u", character(130)},
+    {"kitty", "\x1b[57417u", scan(0x4B)},
+    {"kitty", "\x1b[57399u", character('0')},
+    {"kitty", "\x1b[97;69u", character(1)},  // Caps Lock is not a modifier
+    // Alt as ESC and the key.
+    {"alt", "\x1bq", scan(0x10)},
+    {"alt", "\x1bQ", scan(0x10)},
+    {"alt", "\x1bp", scan(0x19)},
+    {"alt",
+     "\x1b"
+     "a",
+     scan(0x1E)},
+    {"alt", "\x1bl", scan(0x26)},
+    {"alt", "\x1bz", scan(0x2C)},
+    {"alt", "\x1bm", scan(0x32)},
+    {"alt",
+     "\x1b"
+     "1",
+     scan(0x78)},
+    {"alt",
+     "\x1b"
+     "0",
+     scan(0x81)},
+    {"alt", "\x1b=", scan(0x83)},
+    {"alt", "\x1b!", scan(0x78)},
+    {"alt", "\x1b\x7f", scan(0x0E)},
+    {"alt", "\x1b\r", scan(0x1C)},
+    {"alt", "\x1b\t", scan(0xA5)},
+    {"alt", "\x1b;", scan(0x27)},
+    // Plain bytes.
+    {"byte", "a", character('a')},
+    {"byte", "\x7f", character(8)},
+    {"byte", "\x08", character(8)},
+    {"byte", "\r", character(13)},
+    {"byte", "\n", character(10)},
+    {"byte", "\t", character(9)},
+    {"byte", "\x03", character(3)},
+    {"byte", "\x01", character(1)},
+    {"byte", "\x1c", character(28)},
+    {"byte", std::string(1, '\0'), scan(0x03)},
+    // Typed UTF-8 characters: their PC codes, glyphs below 32 only where the line takes them.
+    {"utf-8", "\xc3\xa9", character(130)},       // é
+    {"utf-8", "\xc3\x9f", character(225)},       // ß
+    {"utf-8", "\xce\xb2", character(225)},       // β, typed for ß
+    {"utf-8", "\xe2\x82\xac", character(238)},   // €, typed for ε
+    {"utf-8", "\xc2\x80", character(128)},       // U+0080
+    {"utf-8", "\xc2\xa0", character(255)},       // no-break space
+    {"utf-8", "\xe2\x8c\x82", character(127)},   // ⌂
+    {"utf-8", "\xe2\x98\xba", character(1)},     // ☺, code 1: entered
+    {"utf-8", "\xe2\x99\xa5", refused_key},      // ♥, code 3: not Ctrl+C
+    {"utf-8", "\xe2\x86\x90", refused_key},      // ←, code 27: not Esc
+    {"utf-8", "\xe4\xb8\xad", refused_key},      // no PC code
+    {"utf-8", "\xf0\x9f\x98\x80", refused_key},  // no PC code
+};
+
+TEST_F(KeyDecoderTest, TerminalKeysGiveTheirPcKeysAtOnceAndOverSplitReads) {
+    for (const KeyCase& c : key_cases) {
+        SCOPED_TRACE(std::string(c.family) + " " + ::testing::PrintToString(c.bytes));
+        feed(c.bytes);
+        EXPECT_FALSE(decoder_pending(decoder));
+        EXPECT_EQ(take(), Keys{c.key});
+        EXPECT_EQ(decode_bytewise(c.bytes), Keys{c.key});
+        EXPECT_EQ(decode("x" + c.bytes + "y"), (Keys{character('x'), c.key, character('y')}));
+    }
+}
+
+TEST_F(KeyDecoderTest, LoneEscWaitsForMoreBytes) {
+    feed("\x1b", 0);
+    EXPECT_TRUE(decoder_pending(decoder));
+    EXPECT_EQ(decoder_deadline(decoder), at(50));
+    tick(49);
+    EXPECT_EQ(take(), Keys{});
+    tick(51);
+    EXPECT_EQ(take(), Keys{esc_key});
+    EXPECT_FALSE(decoder_pending(decoder));
+    EXPECT_EQ(decoder_deadline(decoder), KeyClock::time_point::max());
+}
+
+TEST_F(KeyDecoderTest, WaitIsLongerWhenTheCallerSetsIt) {
+    decoder.escape_wait = milliseconds(100);
+    feed("\x1b", 0);
+    tick(99);
+    EXPECT_EQ(take(), Keys{});
+    tick(101);
+    EXPECT_EQ(take(), Keys{esc_key});
+}
+
+TEST_F(KeyDecoderTest, SequenceWaitsForEachOfItsBytes) {
+    feed("\x1b", 0);
+    feed("[", 40);
+    tick(80);
+    EXPECT_EQ(decoder_deadline(decoder), at(90));
+    feed("1;5", 85);
+    tick(130);
+    feed("D", 134);
+    EXPECT_EQ(take(), Keys{scan(0x73)});
+}
+
+TEST_F(KeyDecoderTest, EscThenAKeyIsAltOnlyWithinTheWait) {
+    feed("\x1b", 0);
+    feed("x", 10);
+    EXPECT_EQ(take(), Keys{scan(0x2D)});
+    feed("\x1b", 100);
+    feed("x", 200);  // no tick came between: the Esc's wait had run out all the same
+    EXPECT_EQ(take(), (Keys{esc_key, character('x')}));
+}
+
+TEST_F(KeyDecoderTest, WhatIsUnfinishedWhenTheWaitRunsOut) {
+    struct Case {
+        std::string bytes;
+        Keys keys;
+    };
+    const Case cases[] = {
+        {"\x1b[1;5", {}},
+        {"\x1b[[", {}},
+        {"\x1b\x1b[1", {}},
+        {"\x1b[", {scan(0x1A)}},  // Alt+[
+        {"\x1bO", {scan(0x18)}},  // Alt+O
+        {"\x1b\x1b", {esc_key, esc_key}},
+        {"\xe9", {character(130)}},  // a UTF-8 lead byte alone is Latin-1 é
+        {"\xe2\x8c", {character(131), character(140)}},
+        {"\x1b\xc3", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        feed(c.bytes, 0);
+        tick(49);
+        EXPECT_EQ(take(), Keys{});
+        tick(50);
+        EXPECT_EQ(take(), c.keys);
+        feed("a", 60);
+        EXPECT_EQ(take(), Keys{character('a')});
+    }
+}
+
+TEST_F(KeyDecoderTest, UnknownSequencesAreSwallowedWhole) {
+    const std::string sequences[] = {
+        "\x1b[200~",     "\x1b[201~",     "\x1b[I",      "\x1b[O",      "\x1b[?1;2c",
+        "\x1b[>0;95;0c", "\x1b[<0;12;5M", "\x1b[99~",    "\x1b[1;5X",   "\x1b[3;5A",
+        "\x1b[5;5;5~",   "\x1bOz",        "\x1b[12;40R", "\x1b[57376u", "\x1b[57362u",
+        "\x1b[97;5:3u",  "\x1b[1!!A",     "\x1b[?1;2$y", "\x1b[[1A",    "\x1b\x1b[200~",
+        "\x1b\xc3\xa9",  "\x1b\x01",      "\x1b\n",      "\x1bO2~",     "\x1b[0u",
+    };
+    for (const std::string& sequence : sequences) {
+        SCOPED_TRACE(::testing::PrintToString(sequence));
+        const Keys text{character('x'), character('y')};
+        EXPECT_EQ(decode("x" + sequence + "y"), text);
+        EXPECT_EQ(decode_bytewise("x" + sequence + "y"), text);
+    }
+}
+
+TEST_F(KeyDecoderTest, BrokenSequenceIsDroppedAndTheByteThatBrokeItDecoded) {
+    EXPECT_EQ(decode("\x1b[1;\x03"), Keys{character(3)});
+    EXPECT_EQ(decode("\x1b[12\x1b[A"), Keys{scan(0x48)});
+    EXPECT_EQ(decode("\x1b[1;5\xc3\xa9"), Keys{character(130)});
+    EXPECT_EQ(decode("\x1bO\r"), (Keys{scan(0x18), character(13)}));
+    EXPECT_EQ(decode("\x1b[\x7f"), (Keys{scan(0x1A), character(8)}));
+}
+
+TEST_F(KeyDecoderTest, OverlongSequenceIsSwallowedToItsFinalByte) {
+    const std::string sequence = "\x1b[" + std::string(300, '1') + "A";
+    EXPECT_EQ(decode(sequence + "z"), Keys{character('z')});
+    EXPECT_EQ(decode_bytewise(sequence + "z"), Keys{character('z')});
+    EXPECT_LT(decoder.held.size(), 100u);
+}
+
+TEST_F(KeyDecoderTest, InvalidUtf8IsTakenByteByByteAsLatin1) {
+    EXPECT_EQ(decode("\xc0\xbb"), (Keys{refused_key, character(175)}));  // overlong: À »
+    EXPECT_EQ(decode("\xed\xa0\x80"), (Keys{character(161), character(255), character(128)}));
+    EXPECT_EQ(decode("\xf4\x90\x80\x80"),
+              (Keys{character(147), character(144), character(128), character(128)}));
+    EXPECT_EQ(decode("\xff\x80"), (Keys{character(152), character(128)}));
+    EXPECT_EQ(decode("\xe2\x82"
+                     "a"),
+              (Keys{character(131), character(130), character('a')}));
+}
+
+TEST_F(KeyDecoderTest, WithoutUtf8EveryHighByteIsLatin1) {
+    decoder.utf8 = false;
+    EXPECT_EQ(decode("\xe9\xfc\x85"), (Keys{character(130), character(129), character(133)}));
+    EXPECT_EQ(decode("\xc3\xa9"), (Keys{refused_key, refused_key}));  // Ã ©
+    EXPECT_EQ(decode("\xb6"), Keys{refused_key});  // ¶ is glyph 20, which the line refuses
+    EXPECT_EQ(decode("\x1b\xe9x"), Keys{character('x')});
+}
+
+TEST_F(KeyDecoderTest, ExpectedCursorReportIsTakenNotKeys) {
+    CursorReport report;
+    EXPECT_FALSE(decoder_take_cursor_report(decoder, report));
+    decoder_expect_cursor_report(decoder);
+    EXPECT_EQ(decode_bytewise("a\x1b[1;2Rb"), (Keys{character('a'), character('b')}));
+    ASSERT_TRUE(decoder_take_cursor_report(decoder, report));
+    EXPECT_EQ(report.row, 1);
+    EXPECT_EQ(report.column, 2);
+    EXPECT_FALSE(decoder_take_cursor_report(decoder, report));
+    // Answered: the same bytes are Shift+F3 again.
+    EXPECT_EQ(decode("\x1b[1;2R"), Keys{scan(0x56)});
+}
+
+TEST_F(KeyDecoderTest, LateCursorReportIsStillSwallowed) {
+    decoder_expect_cursor_report(decoder);
+    EXPECT_EQ(decode("q"), Keys{character('q')});
+    EXPECT_EQ(decode("\x1b[24;80R"), Keys{});
+    CursorReport report;
+    ASSERT_TRUE(decoder_take_cursor_report(decoder, report));
+    EXPECT_EQ(report.row, 24);
+    EXPECT_EQ(report.column, 80);
+}
+
+TEST_F(KeyDecoderTest, PasteInOneReadGivesEveryCharacterInOrder) {
+    std::string paste;
+    Keys expected;
+    for (int i = 0; i < 400; ++i) {
+        paste += char('a' + i % 26);
+        expected.push_back(character(std::uint8_t('a' + i % 26)));
+        if (i % 50 == 49) {
+            paste += "\xc3\xa9\r";
+            expected.push_back(character(130));
+            expected.push_back(character(13));
+        }
+    }
+    feed(paste);
+    EXPECT_FALSE(decoder_pending(decoder));
+    EXPECT_EQ(take(), expected);
+}
+
+// Random byte strings, weighted to the bytes sequences are made of.
+std::string random_bytes(std::mt19937& random, std::size_t length) {
+    static const std::string alphabet = "\x1b\x1b\x1b[[OO0123456789;;:~$^@uABCDHPRZaz\r\x7f\x03";
+    std::string bytes;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (random() % 4 == 0) {
+            bytes += char(random() % 256);
+        } else {
+            bytes += alphabet[random() % alphabet.size()];
+        }
+    }
+    return bytes;
+}
+
+TEST_F(KeyDecoderTest, RandomBytesDecodeTheSameInOneReadAndOneByteAtATime) {
+    std::mt19937 random(1234);
+    for (int round = 0; round < 2000; ++round) {
+        const std::string bytes = random_bytes(random, 1 + random() % 150);
+        SCOPED_TRACE(::testing::PrintToString(bytes));
+        const Keys whole = decode(bytes);
+        EXPECT_FALSE(decoder_pending(decoder));
+        ASSERT_EQ(decode_bytewise(bytes), whole);
+    }
+}
+
+// A sequence between two runs of text gives at most one key, and the text around it comes
+// through untouched: no byte of the sequence becomes text, and it eats no text.
+TEST_F(KeyDecoderTest, RandomSequencesNeverLeakIntoTheTextAroundThem) {
+    const std::string parameters = "0123456789:;<=>?";
+    const std::string intermediates = " !\"#%&'()*+,-./";  // not '$', which ends rxvt's forms
+    std::mt19937 random(99);
+    for (int round = 0; round < 3000; ++round) {
+        std::string sequence = random() % 2 ? "\x1b[" : "\x1bO";
+        for (std::size_t n = random() % 12; n > 0; --n)
+            sequence += parameters[random() % parameters.size()];
+        for (std::size_t n = random() % 3; n > 0; --n)
+            sequence += intermediates[random() % intermediates.size()];
+        sequence += char(0x40 + random() % 0x3F);
+        if (sequence == "\x1b[[") continue;  // the start of the Linux console's ESC [ [ A
+        SCOPED_TRACE(::testing::PrintToString(sequence));
+        const Keys alone = decode(sequence);
+        ASSERT_LE(alone.size(), 1u);
+        Keys expected{character('<')};
+        expected.insert(expected.end(), alone.begin(), alone.end());
+        expected.push_back(character('>'));
+        ASSERT_EQ(decode("<" + sequence + ">"), expected);
+    }
+}
+
+}  // namespace
+}  // namespace zorble
