@@ -3,6 +3,7 @@
 // and the element storage of text arrays. A stored text of length n takes n rounded up to
 // even plus 2 owner bytes, which name the variable or intermediate result that owns it.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -12,6 +13,10 @@ namespace zorble {
 
 inline constexpr std::size_t pool_size = 61616;
 inline constexpr int intermediate_limit = 20;
+// Owner records are 2 bytes, so a text variable outside the pool is named by its entry in
+// a table of the variables that hold characters, and an array by its entry in another.
+inline constexpr int variable_limit = 1024;
+inline constexpr int array_limit = 64;
 
 // The 4-byte reference that a text variable, and each element of a text array, holds.
 struct TextVariable {
@@ -44,9 +49,20 @@ Text variable_text(TextVariable& variable);
 Text element_text(TextArray& array, std::int16_t index);
 
 // The pool, its free room and the intermediate results.
+//
+// The pool is a run of blocks from 0 up to `top`, and free room from `top` to `size`. A
+// block starts with its 2-byte owner record: a text block then holds the characters,
+// padded to even; an element-storage block holds the 4-byte references of the elements;
+// a released block holds its own size and waits to be gathered. New blocks are taken from
+// the top; when the room above it is too short, the live blocks are moved down together.
 struct TextStorage {
     std::array<std::uint8_t, pool_size> pool{};
-    // ... free room and the intermediate slots
+    std::size_t size = pool_size;    // usable bytes
+    std::size_t top = 0;             // the end of the blocks; free room above it
+    std::size_t released_bytes = 0;  // released blocks below `top`
+    std::array<TextVariable, intermediate_limit> intermediates{};  // length 0: slot free
+    std::array<TextVariable*, variable_limit> variables{};         // variables holding characters
+    std::array<TextArray*, array_limit> arrays{};                  // arrays with element storage
 };
 
 // Prepares an empty pool of `size` bytes (at most pool_size). Error 7 when it is too
@@ -74,5 +90,13 @@ std::string_view text_characters(const TextStorage& storage, Text text);
 void release_text(TextStorage& storage, Text text);
 // Releases every intermediate result (the error report does this).
 void release_intermediates(TextStorage& storage);
+
+// The pool's accounting. A stored text takes its length rounded up to even plus the
+// 2-byte owner record (the empty text takes nothing); element storage takes 4 bytes per
+// element plus the owner record. A request fails only when it exceeds free_room.
+std::size_t stored_text_bytes(std::size_t length);
+std::size_t element_storage_bytes(std::size_t count);
+std::size_t free_room(const TextStorage& storage);
+int intermediates_in_use(const TextStorage& storage);
 
 }  // namespace zorble
