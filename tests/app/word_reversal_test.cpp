@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/zorble.h"
-#include "console/scripted_keys.h"
 #include "console/screen_fixture.h"
+#include "console/scripted_keys.h"
 
 namespace zorble {
 namespace {
@@ -40,10 +40,14 @@ struct SequenceRun {
     TextScreen& screen() { return zorble->console.screen; }
 };
 
-std::string spaces(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+std::string spaces(int n) {
+    return std::string(static_cast<std::size_t>(n), ' ');
+}
 
 // A row as the screen fixture gives it: without trailing blanks.
-std::string trimmed(std::string row) { return row.substr(0, row.find_last_not_of(' ') + 1); }
+std::string trimmed(std::string row) {
+    return row.substr(0, row.find_last_not_of(' ') + 1);
+}
 
 TEST(WordReversal, WritesTheWordBackwardsCentredOnRow8) {
     struct Case {
@@ -68,7 +72,8 @@ TEST(WordReversal, WritesTheWordBackwardsCentredOnRow8) {
         SequenceRun run(Script().type(c.entry).enter());
         TextScreen& screen = run.screen();
         EXPECT_EQ(row_text(screen, 1), trimmed(std::string(prompt) + c.entry)) << c.entry;
-        for (int row = 2; row <= 7; ++row) EXPECT_EQ(row_text(screen, row), "") << c.entry;
+        for (int row = 2; row <= 7; ++row)
+            EXPECT_EQ(row_text(screen, row), "") << c.entry;
         EXPECT_EQ(row_text(screen, 8), trimmed(spaces(c.column - 1) + c.written)) << c.entry;
         int length = static_cast<int>(c.written.size());
         EXPECT_EQ(cursor(screen), (Position{8, c.column + length})) << c.entry;
@@ -83,12 +88,14 @@ TEST(WordReversal, WritesTheWordBackwardsCentredOnRow8) {
 
 TEST(WordReversal, LongWordsStartAtColumn1AndWrap) {
     std::string word;
-    for (int i = 0; i < 100; ++i) word += static_cast<char>('a' + i % 26);
+    for (int i = 0; i < 100; ++i)
+        word += static_cast<char>('a' + i % 26);
     SequenceRun run(Script().type(word).enter());
     TextScreen& screen = run.screen();
     // 51 + 100 characters of prompt and entry take rows 1 and 2: the word starts on row 9.
     std::string written;
-    for (auto it = word.rbegin(); it != word.rend(); ++it) written += static_cast<char>(*it - 32);
+    for (auto it = word.rbegin(); it != word.rend(); ++it)
+        written += static_cast<char>(*it - 32);
     EXPECT_EQ(row_text(screen, 9), written.substr(0, 80));
     EXPECT_EQ(row_text(screen, 10), written.substr(80));
     EXPECT_EQ(cursor(screen), (Position{10, 21}));
@@ -123,7 +130,8 @@ TEST(WordReversal, RedirectedStreamsGiveTheExactBytes) {
     bytes.type("HeLLo\r");
     SequenceRun run(bytes, {80, 25, 1, 1, true, true});
     std::string expected = std::string(prompt) + "HeLLo";
-    for (int i = 0; i < 7; ++i) expected += "\r\n";
+    for (int i = 0; i < 7; ++i)
+        expected += "\r\n";
     expected += spaces(37) + "OllEh";
     EXPECT_EQ(run.screen().stream_bytes, expected);
 }

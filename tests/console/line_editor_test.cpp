@@ -1,10 +1,11 @@
+#include "console/line_editor.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "console/line_editor.h"
-#include "console/scripted_keys.h"
 #include "console/screen_fixture.h"
+#include "console/scripted_keys.h"
 #include "lifetime/runtime_error.h"
 
 namespace zorble {
@@ -17,9 +18,9 @@ using testing::row_text;
 using testing::Script;
 using testing::ScriptedKeys;
 
-constexpr std::uint8_t left = 0x4B, right = 0x4D, home = 0x47, end = 0x4F, del = 0x53,
-                       ins = 0x52, ctrl_left = 0x73, ctrl_right = 0x74, ctrl_end = 0x75,
-                       up = 0x48, pgup = 0x49, alt_a = 0x1E, f1 = 0x3B;
+constexpr std::uint8_t left = 0x4B, right = 0x4D, home = 0x47, end = 0x4F, del = 0x53, ins = 0x52,
+                       ctrl_left = 0x73, ctrl_right = 0x74, ctrl_end = 0x75, up = 0x48, pgup = 0x49,
+                       alt_a = 0x1E, f1 = 0x3B;
 constexpr std::uint8_t esc = 27, backspace = 8, tab = 9;
 
 struct Result {
@@ -38,7 +39,9 @@ Result edit(Script script, ScreenStart start = {}, std::string_view prompt = "")
     return result;
 }
 
-std::string repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+std::string repeat(char c, int n) {
+    return std::string(static_cast<std::size_t>(n), c);
+}
 
 TEST(LineEditor, CommandsChangeTheLineAsTheKeyTableSays) {
     struct Case {
@@ -60,8 +63,7 @@ TEST(LineEditor, CommandsChangeTheLineAsTheKeyTableSays) {
          0},
         {"overwrite", Script().type("abc").scan(home).type("X").enter(), "Xbc", 0},
         {"insert", Script().type("abc").scan(home).scan(ins).type("XY").enter(), "XYabc", 0},
-        {"left ends insert", Script().type("abc").scan(ins).scan(left).type("X").enter(), "abX",
-         0},
+        {"left ends insert", Script().type("abc").scan(ins).scan(left).type("X").enter(), "abX", 0},
         {"backspace keeps insert",
          Script().type("abc").scan(left).scan(ins).key(backspace).type("X").enter(), "aXc", 0},
         {"ctrl+r toggles insert", Script().type("ab").key(11).key(18).type("X").enter(), "Xab", 0},
@@ -74,8 +76,15 @@ TEST(LineEditor, CommandsChangeTheLineAsTheKeyTableSays) {
         {"tab overwrites", Script().type("abcdefghij").scan(home).key(tab).enter(),
          repeat(' ', 8) + "ij", 0},
         {"previous word",
-         Script().type("one two three").scan(ctrl_left).type("T").scan(ctrl_left).scan(ctrl_left)
-             .scan(ctrl_left).type("O").enter(),
+         Script()
+             .type("one two three")
+             .scan(ctrl_left)
+             .type("T")
+             .scan(ctrl_left)
+             .scan(ctrl_left)
+             .scan(ctrl_left)
+             .type("O")
+             .enter(),
          "One two Three", 0},
         {"previous word from inside a word",
          Script().type("one two").scan(left).key(2).type("T").enter(), "one Two", 0},
@@ -117,7 +126,8 @@ TEST(LineEditor, HoldsAtMost255Characters) {
     };
     for (const Case& c : cases) {
         Script script = Script().type(repeat('a', 255));
-        for (auto& burst : c.extra.bursts) script.bursts.push_back(burst);
+        for (auto& burst : c.extra.bursts)
+            script.bursts.push_back(burst);
         Result result = edit(script.enter());
         EXPECT_EQ(result.line, repeat('a', 255)) << c.name;
         EXPECT_EQ(result.bells, c.bells) << c.name;
@@ -212,7 +222,10 @@ TEST(RedirectedInput, BytesActAsCharactersAndItsEndRaisesError62) {
     bytes.keyboard = false;
     bytes.type(std::string_view("a\0b\xFE\xFDy\x08z\r", 9));
     Result result = edit(bytes);
-    EXPECT_EQ(result.line, "a\xFE" "b\xFD" "z");
+    EXPECT_EQ(result.line,
+              "a\xFE"
+              "b\xFD"
+              "z");
     EXPECT_EQ(result.bells, 1);
 
     Script unfinished;
@@ -232,8 +245,8 @@ TEST(RedirectedInput, BytesActAsCharactersAndItsEndRaisesError62) {
 }
 
 TEST(RedirectedOutput, TheLineIsWrittenOnceAtEnterAndEchoedOnTheScreen) {
-    Result result = edit(Script().type("abc").key(backspace).key(255).enter(),
-                         {80, 25, 1, 1, true, false});
+    Result result =
+        edit(Script().type("abc").key(backspace).key(255).enter(), {80, 25, 1, 1, true, false});
     EXPECT_EQ(result.screen.stream_bytes, "ab\xFF");
     EXPECT_EQ(row_text(result.screen, 1), "ab\xFF");
 

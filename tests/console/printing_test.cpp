@@ -1,9 +1,10 @@
+#include "console/printing.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "console/printing.h"
 #include "console/screen_fixture.h"
 
 namespace zorble {
@@ -31,12 +32,14 @@ TEST_F(Printing, FitRuleOnTheScreen) {
     const Case cases[] = {
         {1, "", {5, 1}},
         {40, "", {5, 40}},
-        {81, "", {5, 81}},           // an empty item never gets the line end
-        {81, "x", {6, 2}},           // the line end first, then column 1
-        {76, "abcde", {5, 81}},      // exactly reaches column 80: stays, wrap pending
-        {76, "abcdef", {6, 7}},      // does not fit: a new line first
-        {1, std::string_view("0123456789012345678901234567890123456789"
-                             "0123456789012345678901234567890123456789xy"), {6, 3}},
+        {81, "", {5, 81}},       // an empty item never gets the line end
+        {81, "x", {6, 2}},       // the line end first, then column 1
+        {76, "abcde", {5, 81}},  // exactly reaches column 80: stays, wrap pending
+        {76, "abcdef", {6, 7}},  // does not fit: a new line first
+        {1,
+         std::string_view("0123456789012345678901234567890123456789"
+                          "0123456789012345678901234567890123456789xy"),
+         {6, 3}},
     };
     for (const Case& c : cases) {
         TextScreen screen = fresh_screen({80, 25, 5, c.column});
@@ -63,12 +66,13 @@ TEST_F(Printing, OneCharacterItemsOnTheScreenAndOnTheStream) {
         print(screen, "z");
         print(stream, "z");
     }
-    for (int row = 1; row <= 3; ++row) EXPECT_EQ(row_text(screen, row), std::string(80, 'z'));
+    for (int row = 1; row <= 3; ++row)
+        EXPECT_EQ(row_text(screen, row), std::string(80, 'z'));
     EXPECT_EQ(row_text(screen, 4), std::string(15, 'z'));
     EXPECT_EQ(cursor(screen), (Position{4, 16}));
     std::string line(80, 'z');
-    EXPECT_EQ(stream.stream_bytes, line + "\r\n" + line + "\r\n" + line + "\r\n" +
-                                       std::string(15, 'z'));
+    EXPECT_EQ(stream.stream_bytes,
+              line + "\r\n" + line + "\r\n" + line + "\r\n" + std::string(15, 'z'));
 }
 
 TEST_F(Printing, OnTheStreamEveryItemPastTheEdgeGetsTheLineEnd) {
@@ -95,9 +99,9 @@ TEST_F(Printing, TabToMovesToTheColumn) {
         int blanks_before;
     };
     const Case cases[] = {
-        {1, 0, {5, 1}, 0},     {1, 1, {5, 1}, 0},     {1, -7, {5, 1}, 0},
-        {1, 81, {5, 1}, 0},    {1, 40, {5, 40}, 39},  {10, 10, {5, 10}, 0},
-        {10, 5, {6, 5}, 4},    {1, 121, {5, 41}, 40}, {81, 80, {6, 80}, 79},
+        {1, 0, {5, 1}, 0},  {1, 1, {5, 1}, 0},     {1, -7, {5, 1}, 0},
+        {1, 81, {5, 1}, 0}, {1, 40, {5, 40}, 39},  {10, 10, {5, 10}, 0},
+        {10, 5, {6, 5}, 4}, {1, 121, {5, 41}, 40}, {81, 80, {6, 80}, 79},
     };
     for (const Case& c : cases) {
         TextScreen screen = fresh_screen({80, 25, 5, 1});

@@ -14,13 +14,15 @@ struct Script {
 
     // Each character as a key of its own, typed after the previous echo.
     Script& type(std::string_view text) {
-        for (char c : text) bursts.push_back({PcKey{static_cast<std::uint8_t>(c), 0}});
+        for (char c : text)
+            bursts.push_back({PcKey{static_cast<std::uint8_t>(c), 0}});
         return *this;
     }
     // All characters at once, as a paste.
     Script& paste(std::string_view text) {
         std::vector<PcKey> burst;
-        for (char c : text) burst.push_back({static_cast<std::uint8_t>(c), 0});
+        for (char c : text)
+            burst.push_back({static_cast<std::uint8_t>(c), 0});
         bursts.push_back(burst);
         return *this;
     }

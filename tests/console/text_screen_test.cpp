@@ -1,8 +1,9 @@
+#include "console/text_screen.h"
+
 #include <gtest/gtest.h>
 
 #include "console/colours.h"
 #include "console/screen_fixture.h"
-#include "console/text_screen.h"
 #include "lifetime/runtime_error.h"
 
 namespace zorble {
@@ -61,7 +62,8 @@ TEST(TextScreen, LineEndWithAWrapPendingMovesOneRow) {
 
 TEST(TextScreen, ScrollMovesTheViewAndLeavesTheKeyLine) {
     TextScreen screen = fresh_screen();
-    for (int row = 1; row <= 25; ++row) cell_at(screen, row, 1).code = static_cast<uint8_t>('@' + row);
+    for (int row = 1; row <= 25; ++row)
+        cell_at(screen, row, 1).code = static_cast<uint8_t>('@' + row);
     set_colour(screen, 20);
     screen.cursor_row = 24;
     new_line(screen);
@@ -80,22 +82,22 @@ TEST(TextScreen, ControlCodesMoveTheCursor) {
         Position to;
     };
     const Case cases[] = {
-        {7, {5, 5}, {5, 5}},     {9, {5, 1}, {5, 9}},     {9, {5, 9}, {5, 17}},
-        {9, {5, 80}, {5, 81}},   {9, {5, 81}, {6, 9}},    {10, {5, 81}, {6, 1}},
-        {13, {5, 7}, {6, 1}},    {11, {5, 7}, {1, 1}},    {12, {5, 7}, {1, 1}},
-        {28, {5, 7}, {5, 8}},    {28, {5, 80}, {6, 1}},   {28, {24, 80}, {24, 80}},
-        {28, {5, 81}, {6, 1}},   {29, {5, 7}, {5, 6}},    {29, {5, 1}, {4, 80}},
-        {29, {1, 1}, {1, 1}},    {29, {5, 81}, {5, 80}},  {30, {5, 7}, {4, 7}},
-        {30, {1, 7}, {1, 7}},    {31, {5, 7}, {6, 7}},    {31, {24, 7}, {24, 7}},
-        {31, {25, 7}, {25, 7}},  {30, {25, 7}, {25, 7}},  {29, {25, 1}, {25, 1}},
+        {7, {5, 5}, {5, 5}},    {9, {5, 1}, {5, 9}},    {9, {5, 9}, {5, 17}},
+        {9, {5, 80}, {5, 81}},  {9, {5, 81}, {6, 9}},   {10, {5, 81}, {6, 1}},
+        {13, {5, 7}, {6, 1}},   {11, {5, 7}, {1, 1}},   {12, {5, 7}, {1, 1}},
+        {28, {5, 7}, {5, 8}},   {28, {5, 80}, {6, 1}},  {28, {24, 80}, {24, 80}},
+        {28, {5, 81}, {6, 1}},  {29, {5, 7}, {5, 6}},   {29, {5, 1}, {4, 80}},
+        {29, {1, 1}, {1, 1}},   {29, {5, 81}, {5, 80}}, {30, {5, 7}, {4, 7}},
+        {30, {1, 7}, {1, 7}},   {31, {5, 7}, {6, 7}},   {31, {24, 7}, {24, 7}},
+        {31, {25, 7}, {25, 7}}, {30, {25, 7}, {25, 7}}, {29, {25, 1}, {25, 1}},
     };
     for (const Case& c : cases) {
         TextScreen screen = fresh_screen();
         screen.cursor_row = c.from.row;
         screen.cursor_column = c.from.column;
         put_char(screen, c.code);
-        EXPECT_EQ(cursor(screen), c.to) << "code " << int(c.code) << " from " << c.from.row
-                                        << "," << c.from.column;
+        EXPECT_EQ(cursor(screen), c.to)
+            << "code " << int(c.code) << " from " << c.from.row << "," << c.from.column;
     }
 }
 
@@ -109,7 +111,8 @@ TEST(TextScreen, TabWritesBlanksAndBellRings) {
 TEST(TextScreen, OtherCodesBelow32AreGlyphs) {
     TextScreen screen = fresh_screen();
     const std::uint8_t glyphs[] = {0, 1, 2, 3, 4, 5, 6, 8, 14, 15, 20, 27};
-    for (std::uint8_t code : glyphs) put_char(screen, code);
+    for (std::uint8_t code : glyphs)
+        put_char(screen, code);
     for (std::size_t i = 0; i < std::size(glyphs); ++i) {
         EXPECT_EQ(cell_at(screen, 1, static_cast<int>(i) + 1).code, glyphs[i]);
     }

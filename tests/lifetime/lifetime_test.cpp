@@ -23,16 +23,26 @@ TEST(MessageTable, FindsEveryEntryByIdentifier) {
         std::string_view text;
     };
     const Case cases[] = {
-        {0x1005, "Illegal function call"}, {0x1006, "Overflow"},
-        {0x1007, "Out of memory"},         {0x1009, "Subscript out of range"},
-        {0x100A, "Duplicate definition"},  {0x100B, "Division by zero"},
-        {0x100E, "Out of string space"},   {0x1010, "String formula too complex"},
-        {0x103E, "Input past end of file"}, {0x10FF, "Unprintable error"},
-        {0x8000, "Redo from start"},       {0x8007, "Hit any key to return to system"},
-        {0x8008, " in "},                  {0x800B, "module "},
-        {0x800C, " at address "},          {0x800D, "*Break*"},
-        {0x9000, "String space corrupt"},  {0x9007, "Out of stack space"},
-        {0x9802, "Out of memory"},         {0x9804, "Far heap corrupt"},
+        {0x1005, "Illegal function call"},
+        {0x1006, "Overflow"},
+        {0x1007, "Out of memory"},
+        {0x1009, "Subscript out of range"},
+        {0x100A, "Duplicate definition"},
+        {0x100B, "Division by zero"},
+        {0x100E, "Out of string space"},
+        {0x1010, "String formula too complex"},
+        {0x103E, "Input past end of file"},
+        {0x10FF, "Unprintable error"},
+        {0x8000, "Redo from start"},
+        {0x8007, "Hit any key to return to system"},
+        {0x8008, " in "},
+        {0x800B, "module "},
+        {0x800C, " at address "},
+        {0x800D, "*Break*"},
+        {0x9000, "String space corrupt"},
+        {0x9007, "Out of stack space"},
+        {0x9802, "Out of memory"},
+        {0x9804, "Far heap corrupt"},
     };
     for (const Case& c : cases) {
         auto text = find_message(c.identifier);
@@ -51,7 +61,9 @@ struct Recorder {
     int discarded = 0;
 };
 
-Recorder& recorder(void* context) { return *static_cast<Recorder*>(context); }
+Recorder& recorder(void* context) {
+    return *static_cast<Recorder*>(context);
+}
 
 Program recording_program(Recorder& record) {
     Program program;
