@@ -68,9 +68,10 @@ void open_console(Console& console) {
                       1,
                       !standard_output_is_terminal(),
                       !input_is_terminal};
+    // Raw mode on the keyboard, and the signal handling that gives the terminal back.
+    terminal_enter_raw(console.terminal);
     if (input_is_terminal) {
-        terminal_enter_raw(console.terminal);
-        keyboard_open(console.keyboard, console.terminal.key_fd);
+        keyboard_open(console.keyboard, console.terminal.key_fd, console.terminal.traits.utf8);
         if (console.drawing) {
             keyboard_ask_cursor(console.keyboard, console.terminal.screen_fd, start.cursor_row,
                                 start.cursor_column);

@@ -1,5 +1,6 @@
 #pragma once
-// The keyboard: PC keys from the key terminal, through the key decoder.
+// The keyboard: PC keys from the key terminal, through the key decoder. Bytes are read in
+// bulk (all that is ready, a few KiB at a time), so that a paste arrives in few reads.
 #include <deque>
 
 #include "platform/key_decoder.h"
@@ -10,6 +11,7 @@ struct Keyboard {
     int fd = -1;  // the key terminal (standard input); -1: no keyboard
     KeyDecoder decoder;
     std::deque<PcKey> keys;  // decoded keys not yet taken
+    int reads = 0;           // reads made on the key terminal, for tests and benchmarks
 };
 
 // Called while a key is awaited when the screen must be drawn again: after a resize
@@ -19,14 +21,19 @@ struct RedrawHook {
     void (*redraw)(void* context, bool resized) = nullptr;
 };
 
-void keyboard_open(Keyboard& keyboard, int fd);
+// Starts reading keys from fd; utf8: typed bytes are UTF-8 (the locale's codeset), else
+// Latin-1. A lone Esc waits 50 ms for more bytes, 100 ms when the session came in over SSH
+// (SSH_CONNECTION or SSH_TTY set).
+void keyboard_open(Keyboard& keyboard, int fd, bool utf8 = true);
 // Whether a key is waiting: a decoded key, or bytes the terminal has ready (read at once,
-// all that is there, without waiting).
+// all that is there, without waiting). A lone Esc whose wait has run out is a key.
 bool keyboard_key_waiting(Keyboard& keyboard);
-// Takes the next key, waiting as long as it takes. A SIGINT that arrives while waiting
-// gives Ctrl+Break.
+// Takes the next key, waiting as long as it takes; the keyboard must be open on a
+// terminal. A SIGINT that arrives while waiting gives Ctrl+Break (one that came before the
+// wait began is no break); a resize or a continue calls the hook and the wait goes on.
+// When the key terminal has gone (hangup), the process ends as SIGHUP ends it.
 PcKey keyboard_wait_key(Keyboard& keyboard, RedrawHook hook);
-// Drops every key typed so far.
+// Drops every key typed so far: those the terminal holds, and the decoded ones.
 void keyboard_discard(Keyboard& keyboard);
 // Asks the terminal where its cursor is (written to screen_fd), waiting at most about
 // 200 ms; keys that arrive meanwhile are kept, and a late answer is never taken as keys.

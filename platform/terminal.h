@@ -23,17 +23,22 @@ struct Terminal {
 bool standard_input_is_terminal();
 bool standard_output_is_terminal();
 
-// Finds the screen terminal and its traits (codeset, TERM, size). Changes nothing.
+// Finds the screen terminal and its traits, and changes nothing. The codeset is that of
+// the first non-empty of LC_ALL, LC_CTYPE and LANG (the locale is not loaded); TERM tells
+// the Linux console and background-colour erase; an unknown size is 25 x 80.
 void terminal_open(Terminal& terminal);
-// Raw mode on the key terminal, without flushing typed keys, and the signal handling of
-// the whole run (a fatal signal, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP give the terminal back).
+// Raw mode on the key terminal (when there is one), without flushing typed keys, and the
+// signal handling of the whole run (see platform/signals.h): a fatal signal, SIGTERM,
+// SIGHUP, SIGQUIT and SIGTSTP give the terminal back. Builds `restore` from the traits.
 void terminal_enter_raw(Terminal& terminal);
-// Writes all the bytes to the screen terminal, retrying interrupted writes.
+// Writes all the bytes to the screen terminal, retrying interrupted and short writes;
+// errors are ignored (the screen may be gone).
 void terminal_write(const Terminal& terminal, std::string_view bytes);
-// The terminal's size now; false when it cannot be told.
+// The terminal's size now; false when it cannot be told (no screen, or a size of 0).
 bool terminal_size(const Terminal& terminal, int& rows, int& columns);
-// Gives the terminal back what it had (settings and modes) and removes the signal handling.
-// The cells keep what the program drew.
+// Gives the terminal back its settings and removes the signal handling; closes the screen
+// if it was opened here. The caller writes the final bytes (which end with the restore
+// bytes) before. Safe to call when raw mode was never entered.
 void terminal_leave(Terminal& terminal);
 
 }  // namespace zorble

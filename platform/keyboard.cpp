@@ -1,0 +1,141 @@
+#include "platform/keyboard.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/signals.h"
+#include "platform/standard_streams.h"
+
+namespace zorble {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr std::size_t read_size = 4096;
+constexpr milliseconds local_escape_wait{50};
+constexpr milliseconds remote_escape_wait{100};
+constexpr milliseconds cursor_report_wait{200};
+constexpr int no_limit = -1;
+
+bool over_ssh() {
+    return std::getenv("SSH_CONNECTION") != nullptr || std::getenv("SSH_TTY") != nullptr;
+}
+
+// One read of whatever the key terminal has ready, fed to the decoder. A read that finds
+// the terminal gone (end of file, or the EIO of a hangup) ends the process.
+void read_ready_bytes(Keyboard& keyboard) {
+    char bytes[read_size];
+    ssize_t count = read(keyboard.fd, bytes, sizeof bytes);
+    ++keyboard.reads;
+    if (count > 0) {
+        decoder_feed(keyboard.decoder, {bytes, static_cast<std::size_t>(count)}, KeyClock::now(),
+                     keyboard.keys);
+    } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+        end_as_hung_up();
+    }
+}
+
+// Waits at most timeout_ms (no_limit: as long as it takes) for bytes from the key terminal
+// or, when watched, for a signal event; reads the bytes that came.
+void wait_for_input(Keyboard& keyboard, int timeout_ms, bool watch_signals) {
+    pollfd watched[2] = {{keyboard.fd, POLLIN, 0},
+                         {watch_signals ? signal_wake_fd() : -1, POLLIN, 0}};
+    if (poll(watched, 2, timeout_ms) <= 0) return;
+    if (watched[1].revents != 0) drain_signal_wake_fd();
+    if (watched[0].revents != 0) read_ready_bytes(keyboard);
+}
+
+int milliseconds_until(KeyClock::time_point deadline) {
+    KeyClock::duration left = deadline - KeyClock::now();
+    if (left <= KeyClock::duration::zero()) return 0;
+    return static_cast<int>(std::chrono::ceil<milliseconds>(left).count());
+}
+
+// How long a wait may last before held bytes are due: a lone Esc, or a sequence cut short.
+int timeout_for_held_bytes(const Keyboard& keyboard) {
+    if (!decoder_pending(keyboard.decoder)) return no_limit;
+    return milliseconds_until(decoder_deadline(keyboard.decoder));
+}
+
+void complete_held_bytes_if_due(Keyboard& keyboard) {
+    if (!decoder_pending(keyboard.decoder)) return;
+    KeyClock::time_point now = KeyClock::now();
+    if (now >= decoder_deadline(keyboard.decoder))
+        decoder_tick(keyboard.decoder, now, keyboard.keys);
+}
+
+PcKey take_key(Keyboard& keyboard) {
+    PcKey key = keyboard.keys.front();
+    keyboard.keys.pop_front();
+    return key;
+}
+
+void redraw(RedrawHook hook, bool resized) {
+    if (hook.redraw != nullptr) hook.redraw(hook.context, resized);
+}
+
+}  // namespace
+
+void keyboard_open(Keyboard& keyboard, int fd, bool utf8) {
+    keyboard.fd = fd;
+    keyboard.decoder = KeyDecoder{};
+    keyboard.keys.clear();
+    keyboard.reads = 0;
+    keyboard.decoder.utf8 = utf8;
+    keyboard.decoder.escape_wait = over_ssh() ? remote_escape_wait : local_escape_wait;
+}
+
+bool keyboard_key_waiting(Keyboard& keyboard) {
+    if (keyboard.keys.empty() && keyboard.fd >= 0) {
+        wait_for_input(keyboard, 0, false);
+        complete_held_bytes_if_due(keyboard);
+    }
+    return !keyboard.keys.empty();
+}
+
+PcKey keyboard_wait_key(Keyboard& keyboard, RedrawHook hook) {
+    take_signal_event(SignalEvent::interrupt);  // a SIGINT before the wait is no break
+    for (;;) {
+        complete_held_bytes_if_due(keyboard);
+        if (!keyboard.keys.empty()) return take_key(keyboard);
+        if (take_signal_event(SignalEvent::interrupt)) return ctrl_break_key;
+        if (take_signal_event(SignalEvent::resize)) redraw(hook, true);
+        if (take_signal_event(SignalEvent::resume)) redraw(hook, false);
+        wait_for_input(keyboard, timeout_for_held_bytes(keyboard), true);
+    }
+}
+
+void keyboard_discard(Keyboard& keyboard) {
+    if (keyboard.fd >= 0) tcflush(keyboard.fd, TCIFLUSH);
+    // Bytes held for a sequence are completed at their deadline and dropped with the keys;
+    // the decoder's other state (an expected cursor report) stays.
+    if (decoder_pending(keyboard.decoder)) {
+        decoder_tick(keyboard.decoder, decoder_deadline(keyboard.decoder), keyboard.keys);
+    }
+    keyboard.keys.clear();
+}
+
+bool keyboard_ask_cursor(Keyboard& keyboard, int screen_fd, int& row, int& column) {
+    if (keyboard.fd < 0 || screen_fd < 0) return false;
+    write_all(screen_fd, "\x1b[6n");  // DSR 6: report the cursor position
+    decoder_expect_cursor_report(keyboard.decoder);
+    KeyClock::time_point give_up = KeyClock::now() + cursor_report_wait;
+    CursorReport report;
+    while (!decoder_take_cursor_report(keyboard.decoder, report)) {
+        int timeout = milliseconds_until(give_up);
+        if (timeout == 0) return false;
+        int held = timeout_for_held_bytes(keyboard);
+        wait_for_input(keyboard, held == no_limit ? timeout : std::min(held, timeout), false);
+        complete_held_bytes_if_due(keyboard);
+    }
+    row = report.row;
+    column = report.column;
+    return true;
+}
+
+}  // namespace zorble

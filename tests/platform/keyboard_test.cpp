@@ -1,0 +1,178 @@
+#include "platform/keyboard.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "platform/terminal.h"
+#include "terminal_pty.h"
+
+namespace zorble {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A keyboard on the program's side of a pseudo-terminal, in raw mode with the signal
+// handling of a run.
+class KeyboardTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        terminal.screen_fd = pty.slave;
+        terminal.key_fd = pty.slave;
+        terminal_enter_raw(terminal);
+        keyboard_open(keyboard, pty.slave);
+    }
+    void TearDown() override { terminal_leave(terminal); }
+
+    PcKey next_key() { return keyboard_wait_key(keyboard, {}); }
+
+    Pty pty;
+    Terminal terminal;
+    Keyboard keyboard;
+};
+
+TEST_F(KeyboardTest, KeyWaitingAnswersFromTheTerminalWithoutWaiting) {
+    EXPECT_FALSE(keyboard_key_waiting(keyboard));
+    send_to_program(pty, "ab");
+    ASSERT_TRUE(wait_for_unread_bytes(pty, 2));
+    EXPECT_TRUE(keyboard_key_waiting(keyboard));
+    EXPECT_EQ(next_key().character, 'a');
+    EXPECT_TRUE(keyboard_key_waiting(keyboard));
+    EXPECT_EQ(next_key().character, 'b');
+    EXPECT_FALSE(keyboard_key_waiting(keyboard));
+}
+
+TEST_F(KeyboardTest, APasteIsTakenWholeInAFewReads) {
+    std::string paste;
+    for (int index = 0; index < 10000; ++index)
+        paste += static_cast<char>('a' + index % 26);
+    send_to_program(pty, paste);
+    std::string typed;
+    while (typed.size() < paste.size())
+        typed += static_cast<char>(next_key().character);
+    EXPECT_EQ(typed, paste);
+    EXPECT_LE(keyboard.reads, 10);  // 4 KiB a read: three
+    EXPECT_FALSE(keyboard_key_waiting(keyboard));
+}
+
+TEST_F(KeyboardTest, ALoneEscIsAKeyOnceItsWaitRunsOut) {
+    send_to_program(pty, "\x1b");
+    EXPECT_EQ(next_key().character, 27) << "the wait for a key";
+    send_to_program(pty, "\x1b");
+    auto give_up = std::chrono::steady_clock::now() + 5s;
+    while (!keyboard_key_waiting(keyboard) && std::chrono::steady_clock::now() < give_up) {
+    }
+    ASSERT_TRUE(keyboard_key_waiting(keyboard)) << "the question whether a key is waiting";
+    EXPECT_EQ(next_key().character, 27);
+}
+
+// Records the redraws of a wait, and makes the wait end as a test needs it to.
+struct RedrawProbe {
+    const Pty* pty = nullptr;
+    int redraws = 0;
+    bool resized = false;
+    bool interrupt_on_redraw = false;
+
+    RedrawHook hook() {
+        return {this, [](void* context, bool was_resized) {
+                    RedrawProbe& probe = *static_cast<RedrawProbe*>(context);
+                    ++probe.redraws;
+                    probe.resized = was_resized;
+                    if (probe.interrupt_on_redraw) {
+                        raise(SIGINT);
+                    } else {
+                        send_to_program(*probe.pty, "k");
+                    }
+                }};
+    }
+};
+
+TEST_F(KeyboardTest, ASigintBeforeTheWaitIsNoBreak) {
+    raise(SIGINT);
+    send_to_program(pty, "x");
+    EXPECT_EQ(next_key().character, 'x');
+}
+
+TEST_F(KeyboardTest, ASigintDuringTheWaitIsCtrlBreak) {
+    RedrawProbe probe{&pty};
+    probe.interrupt_on_redraw = true;  // SIGINT comes while the wait redraws
+    raise(SIGWINCH);
+    EXPECT_EQ(keyboard_wait_key(keyboard, probe.hook()), ctrl_break_key);
+    EXPECT_EQ(probe.redraws, 1);
+}
+
+TEST_F(KeyboardTest, AResizeOrAContinueRedrawsAndTheWaitGoesOn) {
+    for (auto [signal_number, resized] : {std::pair{SIGWINCH, true}, std::pair{SIGCONT, false}}) {
+        RedrawProbe probe{&pty};
+        raise(signal_number);
+        EXPECT_EQ(keyboard_wait_key(keyboard, probe.hook()).character, 'k');
+        EXPECT_EQ(probe.redraws, 1);
+        EXPECT_EQ(probe.resized, resized);
+    }
+}
+
+TEST_F(KeyboardTest, DiscardDropsDecodedHeldAndUnreadKeys) {
+    send_to_program(pty, "ab");
+    ASSERT_TRUE(wait_for_unread_bytes(pty, 2));
+    ASSERT_TRUE(keyboard_key_waiting(keyboard));  // decoded, not taken
+    send_to_program(pty, "\x1b");
+    ASSERT_TRUE(wait_for_unread_bytes(pty, 1));
+    keyboard_key_waiting(keyboard);  // the Esc is held for what may follow
+    send_to_program(pty, "cd");
+    ASSERT_TRUE(wait_for_unread_bytes(pty, 2));
+    keyboard_discard(keyboard);
+    send_to_program(pty, "q");
+    EXPECT_EQ(next_key().character, 'q');
+}
+
+TEST_F(KeyboardTest, ACursorReportIsTakenAndTheKeysAroundItKept) {
+    send_to_program(pty, "ab\x1b[12;34Rc");
+    int row = 0;
+    int column = 0;
+    ASSERT_TRUE(keyboard_ask_cursor(keyboard, pty.slave, row, column));
+    EXPECT_EQ(row, 12);
+    EXPECT_EQ(column, 34);
+    EXPECT_NE(read_output_until(pty, "\x1b[6n").find("\x1b[6n"), std::string::npos);
+    EXPECT_EQ(next_key().character, 'a');
+    EXPECT_EQ(next_key().character, 'b');
+    EXPECT_EQ(next_key().character, 'c');
+}
+
+TEST_F(KeyboardTest, AnUnansweredCursorRequestGivesUpAndALateAnswerIsNoKey) {
+    int row = 0;
+    int column = 0;
+    auto asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(keyboard_ask_cursor(keyboard, pty.slave, row, column));
+    auto waited = std::chrono::steady_clock::now() - asked;
+    EXPECT_GE(waited, 200ms);
+    EXPECT_LT(waited, 5s);
+    // Unasked, these bytes are Ctrl+F3.
+    send_to_program(pty, "\x1b[1;5Rz");
+    EXPECT_EQ(next_key().character, 'z');
+}
+
+TEST(KeyboardOpen, EscWaitsLongerOverSsh) {
+    struct Case {
+        const char* connection;
+        const char* tty;
+        std::chrono::milliseconds wait;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, 50ms},
+        {"10.0.0.1 50000 10.0.0.2 22", nullptr, 100ms},
+        {nullptr, "pts/3", 100ms},
+    };
+    for (const Case& c : cases) {
+        ScopedVariable connection("SSH_CONNECTION", c.connection);
+        ScopedVariable tty("SSH_TTY", c.tty);
+        Keyboard keyboard;
+        keyboard_open(keyboard, 0);
+        EXPECT_EQ(keyboard.decoder.escape_wait, c.wait);
+    }
+}
+
+}  // namespace
+}  // namespace zorble
