@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include "app/zorble.h"
 
 int main() {
@@ -5,9 +7,8 @@ int main() {
     // the stack.
     static zorble::Zorble program;
     zorble::register_routines(program);
-    try {
-        zorble::start_program(program.program);
-    } catch (const zorble::ProgramExit&) {
-    }
-    return 0;
+    // Every end leaves through exit: a thrown ProgramExit would cost the first throw's
+    // unwinding set-up, a large share of a short run.
+    program.program.finish = [] { std::exit(0); };
+    zorble::start_program(program.program);
 }

@@ -1,5 +1,7 @@
 #include "console/colours.h"
 
+#include <algorithm>
+
 #include "lifetime/runtime_error.h"
 
 namespace zorble {
@@ -19,11 +21,9 @@ void set_colour(TextScreen& screen, std::int16_t foreground) {
 
 void clear_screen(TextScreen& screen) {
     reach_screen(screen);
-    for (int row = screen.view_top; row <= screen.view_bottom; ++row) {
-        for (int column = 1; column <= screen.width; ++column) {
-            cell_at(screen, row, column) = {32, screen.clear_attribute};
-        }
-    }
+    int view_rows = screen.view_bottom - screen.view_top + 1;
+    std::fill_n(&cell_at(screen, screen.view_top, 1), view_rows * screen.width,
+                Cell{32, screen.clear_attribute});
     refresh_key_line(screen);
     screen.cursor_row = screen.view_top;
     screen.cursor_column = 1;

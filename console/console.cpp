@@ -28,6 +28,7 @@ void redraw(void* context, bool resized) {
 }
 
 PcKey wait_for_key(Console& console) {
+    keyboard_begin_wait(console.keyboard);
     flush_console(console);
     return keyboard_wait_key(console.keyboard, {&console, redraw});
 }

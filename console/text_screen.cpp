@@ -36,11 +36,8 @@ bool inside_view(const TextScreen& screen) {
 }
 
 void blank_rows(TextScreen& screen, int first, int last, std::uint8_t attribute) {
-    for (int row = first; row <= last; ++row) {
-        for (int column = 1; column <= screen.width; ++column) {
-            cell_at(screen, row, column) = {blank, attribute};
-        }
-    }
+    std::fill_n(&cell_at(screen, first, 1), (last - first + 1) * screen.width,
+                Cell{blank, attribute});
 }
 
 void tab_on_screen(TextScreen& screen) {

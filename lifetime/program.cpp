@@ -18,10 +18,14 @@ bool is_startup_failure(std::uint16_t code) {
     return code >= 0x9800;
 }
 
-[[noreturn]] void run_end_steps(Program& program) {
-    for (const Routine& routine : program.end_routines)
-        routine.run(routine.context);
+[[noreturn]] void finish(Program& program) {
+    if (program.finish) program.finish();
     throw ProgramExit{};
+}
+
+[[noreturn]] void run_end_steps(Program& program) {
+    for (const Routine& routine : program.end_routines) routine.run(routine.context);
+    finish(program);
 }
 
 void write_text(Program& program, std::string_view text) {
@@ -91,7 +95,7 @@ void report_runtime_error(Program& program, std::uint16_t code) {
     if (program.report.prepare) program.report.prepare(program.report.context);
     write_report(program, code);
     // A start-up failure comes before anything that the end steps would put back.
-    if (is_startup_failure(code)) throw ProgramExit{};
+    if (is_startup_failure(code)) finish(program);
     run_end_steps(program);
 }
 

@@ -45,10 +45,11 @@ struct Program {
     std::vector<Routine> start_routines;
     std::vector<Routine> end_routines;
     ReportRoutines report;
+    // Ends the process with exit status 0 once the end steps have run. Without it, the end
+    // throws ProgramExit, which only main() or a test catches.
+    void (*finish)() = nullptr;  // does not return
 };
 
-// Thrown once at every end, after the end steps have run; only main() catches it, and the
-// process then ends with exit status 0.
 struct ProgramExit {};
 
 inline constexpr std::string_view module_name = "ZORBLE  ";

@@ -98,8 +98,11 @@ bool keyboard_key_waiting(Keyboard& keyboard) {
     return !keyboard.keys.empty();
 }
 
-PcKey keyboard_wait_key(Keyboard& keyboard, RedrawHook hook) {
+void keyboard_begin_wait(Keyboard&) {
     take_signal_event(SignalEvent::interrupt);  // a SIGINT before the wait is no break
+}
+
+PcKey keyboard_wait_key(Keyboard& keyboard, RedrawHook hook) {
     for (;;) {
         complete_held_bytes_if_due(keyboard);
         if (!keyboard.keys.empty()) return take_key(keyboard);

@@ -29,10 +29,13 @@ void keyboard_open(Keyboard& keyboard, int fd, bool utf8 = true);
 // all that is there, without waiting). A lone Esc whose wait has run out is a key.
 bool keyboard_key_waiting(Keyboard& keyboard);
 // Takes the next key, waiting as long as it takes; the keyboard must be open on a
-// terminal. A SIGINT that arrives while waiting gives Ctrl+Break (one that came before the
-// wait began is no break); a resize or a continue calls the hook and the wait goes on.
+// terminal. A SIGINT that arrives while waiting gives Ctrl+Break (one that came before
+// keyboard_begin_wait is no break); a resize or a continue calls the hook and the wait goes on.
 // When the key terminal has gone (hangup), the process ends as SIGHUP ends it.
 PcKey keyboard_wait_key(Keyboard& keyboard, RedrawHook hook);
+// Marks the start of a wait for a key: a SIGINT that came before it is no break. Called
+// before the screen is drawn for the wait, so that none arriving meanwhile is lost.
+void keyboard_begin_wait(Keyboard& keyboard);
 // Drops every key typed so far: those the terminal holds, and the decoded ones.
 void keyboard_discard(Keyboard& keyboard);
 // Asks the terminal where its cursor is (written to screen_fd), waiting at most about

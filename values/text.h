@@ -56,7 +56,7 @@ Text element_text(TextArray& array, std::int16_t index);
 // a released block holds its own size and waits to be gathered. New blocks are taken from
 // the top; when the room above it is too short, the live blocks are moved down together.
 struct TextStorage {
-    std::array<std::uint8_t, pool_size> pool{};
+    std::array<std::uint8_t, pool_size> pool;  // zero in static storage; never read unwritten
     std::size_t size = pool_size;    // usable bytes
     std::size_t top = 0;             // the end of the blocks; free room above it
     std::size_t released_bytes = 0;  // released blocks below `top`

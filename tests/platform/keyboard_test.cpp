@@ -27,7 +27,10 @@ class KeyboardTest : public ::testing::Test {
     }
     void TearDown() override { terminal_leave(terminal); }
 
-    PcKey next_key() { return keyboard_wait_key(keyboard, {}); }
+    PcKey next_key() {
+        keyboard_begin_wait(keyboard);
+        return keyboard_wait_key(keyboard, {});
+    }
 
     Pty pty;
     Terminal terminal;

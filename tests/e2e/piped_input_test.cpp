@@ -1,0 +1,64 @@
+// Standard input redirected, standard output on the terminal: the line comes from the
+// bytes, is echoed on the screen as it is entered, and the screen ends as after typing.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "e2e/zorble_session.h"
+
+namespace zorble {
+namespace {
+
+TEST(PipedInput, ShowsTheWordBackwardsOnTerminalsOf25And24Rows) {
+    for (int rows : {25, 24}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows");
+        SessionOptions options = program_reading("HeLLo\n");
+        options.rows = rows;
+        PtySession session(options);
+        ASSERT_TRUE(session.wait_for_end()) << session.describe();
+
+        EXPECT_EQ(session.row_text(1), entry_row("HeLLo")) << session.describe();
+        expect_colours(session, 1, 1, 56, 15, false);
+        for (int row = 2; row <= 7; ++row)
+            EXPECT_EQ(session.row_text(row), "") << row;
+        EXPECT_EQ(session.row_text(8), word_row(38, "OllEh"));
+        expect_colours(session, 8, 38, 42, 4, true);
+        for (int row = 9; row <= rows; ++row)
+            EXPECT_EQ(session.row_text(row), "") << row;
+        expect_black_background(session);
+        EXPECT_EQ(session.cursor().row, 8);
+        EXPECT_EQ(session.cursor().column, 43);
+        EXPECT_EQ(session.bells(), 0);
+        expect_clean_end(session);
+    }
+}
+
+TEST(PipedInput, ReportsTheEndOfInputOnTheNextRowWithoutTheKeyPrompt) {
+    PtySession session(program_reading(""));
+    ASSERT_TRUE(session.wait_for_end()) << session.describe();
+    EXPECT_EQ(session.row_text(1), entry_row(""));
+    EXPECT_TRUE(std::regex_match(
+        session.row_text(2),
+        std::regex("Input past end of file in module ZORBLE   at address [0-9A-F]{4}:[0-9A-F]{4}")))
+        << session.describe();
+    expect_colours(session, 2, 1, 62, 15, false);
+    EXPECT_EQ(session.row_text(3), "");
+    EXPECT_EQ(session.row_text(4), "");
+    EXPECT_EQ(session.cursor().row, 3);
+    EXPECT_EQ(session.cursor().column, 1);
+    expect_clean_end(session);
+}
+
+TEST(PipedInput, ShowsTheRefusalAndAsksAgain) {
+    PtySession session(program_reading("a,b\nHeLLo\n"));
+    ASSERT_TRUE(session.wait_for_end()) << session.describe();
+    EXPECT_EQ(session.row_text(1), entry_row("a,b"));
+    EXPECT_EQ(session.row_text(2), "");
+    EXPECT_EQ(session.row_text(3), "Redo from start");
+    EXPECT_EQ(session.row_text(4), entry_row("HeLLo"));
+    EXPECT_EQ(session.row_text(11), word_row(38, "OllEh"));
+    expect_clean_end(session);
+}
+
+}  // namespace
+}  // namespace zorble

@@ -1,0 +1,106 @@
+// The ways a typed session ends, and what each leaves on the terminal: the break with its
+// key prompt, the signals that end or stop the program, and the terminal's settings after.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstring>
+
+#include "e2e/zorble_session.h"
+
+namespace zorble {
+namespace {
+
+const std::string key_prompt = "Hit any key to return to system";
+
+// The program waiting for a key with "hel" typed.
+bool start_with_hel(PtySession& session) {
+    return wait_for_entry(session) && session.type("hel");
+}
+
+void expect_break_screen(const PtySession& session) {
+    EXPECT_EQ(session.row_text(1), entry_row("hel*Break*")) << session.describe();
+    expect_colours(session, 1, 1, 61, 15, false);
+    EXPECT_EQ(session.row_text(2), key_prompt);
+    for (int row = 3; row <= 25; ++row)
+        EXPECT_EQ(session.row_text(row), "") << row;
+}
+
+TEST(ProgramEnds, CtrlCShowsBreakAndEndsAfterOneKey) {
+    PtySession session(program_on_terminal());
+    ASSERT_TRUE(start_with_hel(session)) << session.describe();
+    session.send(keys::ctrl_c);
+    ASSERT_TRUE(session.wait_for_row(2, key_prompt)) << session.describe();
+    EXPECT_FALSE(session.ended());
+    // Keys pressed during the pause after the key prompt are discarded by design.
+    ASSERT_TRUE(session.press_until_end("x")) << session.describe();
+    expect_break_screen(session);
+    EXPECT_EQ(session.cursor().row, 3);
+    EXPECT_EQ(session.cursor().column, 1);
+    expect_clean_end(session);
+}
+
+TEST(ProgramEnds, KeysTypedBeforeTheKeyPromptDoNotEndIt) {
+    PtySession session(program_on_terminal());
+    ASSERT_TRUE(start_with_hel(session)) << session.describe();
+    session.send(std::string(keys::ctrl_c) + "xyz");
+    ASSERT_TRUE(session.wait_for_row(2, key_prompt)) << session.describe();
+    ASSERT_TRUE(session.wait_until(
+        [&] { return session.ended() || (session.sleeping() && !session.keys_unread()); }));
+    EXPECT_FALSE(session.ended()) << "a key typed ahead ended the key prompt";
+    ASSERT_TRUE(session.press_until_end("k")) << session.describe();
+    expect_break_screen(session);
+    expect_clean_end(session);
+}
+
+TEST(ProgramEnds, SigintWhileWaitingForAKeyActsAsCtrlBreak) {
+    PtySession session(program_on_terminal());
+    ASSERT_TRUE(start_with_hel(session)) << session.describe();
+    // Only a SIGINT during the wait itself is a break: send it once the program sleeps there.
+    ASSERT_TRUE(session.wait_until([&] { return session.ready_for_keys() && session.sleeping(); }));
+    session.send_signal(SIGINT);
+    ASSERT_TRUE(session.wait_for_row(2, key_prompt)) << session.describe();
+    ASSERT_TRUE(session.press_until_end("x")) << session.describe();
+    expect_break_screen(session);
+    expect_clean_end(session);
+}
+
+TEST(ProgramEnds, TerminatingSignalsRestoreTheTerminalAndEndByThatSignal) {
+    for (int number : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(number));
+        PtySession session(program_on_terminal());
+        ASSERT_TRUE(start_with_hel(session)) << session.describe();
+        session.send_signal(number);
+        ASSERT_TRUE(session.wait_for_end()) << session.describe();
+        EXPECT_FALSE(session.end().exited);
+        EXPECT_EQ(session.end().signal, number);
+        EXPECT_TRUE(same_settings(session.settings_before(), session.settings_after()))
+            << "before: " << describe_settings(session.settings_before())
+            << "\nafter:  " << describe_settings(session.settings_after());
+        EXPECT_TRUE(session.cursor().visible);
+        EXPECT_EQ(session.row_text(1), entry_row("hel"));  // the cells keep what was drawn
+    }
+}
+
+TEST(ProgramEnds, StopGivesTheTerminalBackAndContinuingTakesItAgain) {
+    PtySession session(program_on_terminal());
+    ASSERT_TRUE(start_with_hel(session)) << session.describe();
+    session.send_signal(SIGTSTP);
+    ASSERT_TRUE(session.wait_for_stop()) << session.describe();
+    EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()))
+        << "before:  " << describe_settings(session.settings_before())
+        << "\nstopped: " << describe_settings(session.settings_now());
+    EXPECT_TRUE(session.cursor().visible);
+
+    session.send_signal(SIGCONT);
+    ASSERT_TRUE(session.wait_ready()) << session.describe();
+    EXPECT_EQ(session.row_text(1), entry_row("hel"));
+    EXPECT_EQ(session.cursor().column, 55);
+    ASSERT_TRUE(session.type("Lo")) << session.describe();
+    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    EXPECT_EQ(session.row_text(1), entry_row("helLo"));
+    EXPECT_EQ(session.row_text(8), word_row(38, "OlLEH")) << session.describe();
+    expect_clean_end(session);
+}
+
+}  // namespace
+}  // namespace zorble

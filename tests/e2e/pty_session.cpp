@@ -1,0 +1,642 @@
+#include "e2e/pty_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace zorble {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A descriptor of ours that the launched program must not inherit, kept above the three
+// standard ones even when the test runner was started with one of them closed.
+int keep_private(int fd) {
+    if (fd < 0) throw std::runtime_error(std::string("descriptor: ") + std::strerror(errno));
+    if (fd > 2) {
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+        return fd;
+    }
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    return moved;
+}
+
+void close_fd(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+void write_all(int fd, std::string_view bytes) {
+    auto deadline = Clock::now() + default_timeout;
+    while (!bytes.empty() && Clock::now() < deadline) {
+        ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<size_t>(written));
+        } else if (written < 0 && errno == EAGAIN) {
+            pollfd writable{fd, POLLOUT, 0};
+            poll(&writable, 1, 100);
+        } else if (written < 0 && errno != EINTR) {
+            return;
+        }
+    }
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+std::string make_folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zorble-e2e-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder");
+    return pattern;
+}
+
+bool locale_is_utf8(const std::string& lang) {
+    std::string lower;
+    for (char c : lang)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+}
+
+// The environment of the test runner without what says which terminal, locale or remote
+// session it runs in; the session's own entries are added after.
+std::vector<std::string> program_environment(const SessionOptions& options) {
+    static const std::vector<std::string> dropped = {
+        "TERM", "LANG", "LANGUAGE", "COLUMNS", "LINES", "SSH_CONNECTION", "SSH_TTY", "TMUX", "STY"};
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text = *entry;
+        std::string name = text.substr(0, text.find('='));
+        bool drop = name.rfind("LC_", 0) == 0;
+        for (const auto& d : dropped)
+            drop = drop || name == d;
+        if (!drop) entries.push_back(text);
+    }
+    if (!options.term.empty()) entries.push_back("TERM=" + options.term);
+    if (!options.lang.empty()) entries.push_back("LANG=" + options.lang);
+    for (const auto& extra : options.environment)
+        entries.push_back(extra);
+    return entries;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (auto& s : strings)
+        pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+struct ProgramStreams {
+    int input = -1;
+    int output = -1;
+    int errors = -1;
+    int terminal = -1;  // the terminal to take as foreground job, or -1
+};
+
+// In the program's process: its own process group, the terminal's foreground group,
+// default signal handling, the three streams, nothing else open; then the program.
+[[noreturn]] void run_program(const ProgramStreams& streams, char** argv, char** envp) {
+    setpgid(0, 0);
+    if (streams.terminal >= 0) {
+        signal(SIGTTOU, SIG_IGN);
+        tcsetpgrp(streams.terminal, getpid());
+    }
+    for (int number = 1; number < NSIG; ++number)
+        signal(number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    dup2(streams.input, 0);
+    dup2(streams.output, 1);
+    dup2(streams.errors, 2);
+    close_range(3, ~0U, 0);
+    execvpe(argv[0], argv, envp);
+    _exit(127);
+}
+
+// The stand-in shell: leads the terminal's session, starts the program as its foreground
+// job and reports the program's pid, then every stop, continuation and the end.
+[[noreturn]] void run_shell(const ProgramStreams& streams, int reports, char** argv, char** envp) {
+    setsid();
+    if (streams.terminal >= 0) ioctl(streams.terminal, TIOCSCTTY, 0);
+    pid_t program = fork();
+    if (program == 0) run_program(streams, argv, envp);
+    if (program > 0) setpgid(program, program);
+    signal(SIGHUP, SIG_IGN);
+    write_all(reports, std::string_view(reinterpret_cast<const char*>(&program), sizeof program));
+    if (program < 0) _exit(1);
+    close_range(3, static_cast<unsigned>(reports) - 1, 0);
+    close_range(static_cast<unsigned>(reports) + 1, ~0U, 0);
+    for (;;) {
+        int status = 0;
+        if (waitpid(program, &status, WUNTRACED | WCONTINUED) < 0) {
+            if (errno == EINTR) continue;
+            _exit(1);
+        }
+        write_all(reports, std::string_view(reinterpret_cast<const char*>(&status), sizeof status));
+        if (WIFEXITED(status) || WIFSIGNALED(status)) _exit(0);
+    }
+}
+
+int colour_from(const VTermColor& colour) {
+    if (VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
+        return default_colour;
+    }
+    if (!VTERM_COLOR_IS_INDEXED(&colour) || colour.indexed.idx > 15) return unmapped_colour;
+    // ANSI index back to PC colour: red and blue change places, bright stays.
+    int a = colour.indexed.idx;
+    return ((a & 1) << 2) | (a & 2) | ((a & 4) >> 2) | (a & 8);
+}
+
+void append_utf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// One character of typed text: an ASCII byte or a whole UTF-8 sequence.
+size_t character_length(std::string_view text) {
+    size_t length = 1;
+    while (length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+        ++length;
+    }
+    return length;
+}
+
+}  // namespace
+
+PtySession::PtySession(SessionOptions options) : options_(std::move(options)) {
+    signal(SIGPIPE, SIG_IGN);  // a write to the input pipe of a program that has ended
+    terminal_ = vterm_new(options_.rows, options_.columns);
+    vterm_set_utf8(terminal_, locale_is_utf8(options_.lang) ? 1 : 0);
+    vterm_output_set_callback(terminal_, &PtySession::reply_to_program, this);
+    screen_ = vterm_obtain_screen(terminal_);
+    callbacks_.settermprop = &PtySession::on_property;
+    callbacks_.bell = &PtySession::on_bell;
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+    folder_ = make_folder();
+    start();
+}
+
+PtySession::~PtySession() {
+    kill_and_reap();
+    close_fd(master_fd_);
+    close_fd(slave_fd_);
+    close_fd(input_fd_);
+    close_fd(reports_fd_);
+    vterm_free(terminal_);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+void PtySession::start() {
+    if (options_.with_terminal) open_terminal();
+    ProgramStreams streams;
+    streams.terminal = slave_fd_;
+    streams.input = open_program_input();
+    streams.output = open_program_output();
+    streams.errors = options_.with_terminal ? slave_fd_ : create_file("errors");
+    int reports[2];
+    if (pipe2(reports, O_CLOEXEC) < 0) throw std::runtime_error("pipe failed");
+    reports_fd_ = keep_private(reports[0]);
+    fcntl(reports_fd_, F_SETFL, fcntl(reports_fd_, F_GETFL) | O_NONBLOCK);
+    int reports_write = keep_private(reports[1]);
+
+    std::vector<std::string> arguments = options_.command;
+    std::vector<std::string> environment = program_environment(options_);
+    std::vector<char*> argv = pointers_to(arguments);
+    std::vector<char*> envp = pointers_to(environment);
+    shell_pid_ = fork();
+    if (shell_pid_ < 0) throw std::runtime_error("fork failed");
+    if (shell_pid_ == 0) run_shell(streams, reports_write, argv.data(), envp.data());
+
+    close(reports_write);
+    for (int fd : {streams.input, streams.output, streams.errors}) {
+        if (fd != slave_fd_) close(fd);
+    }
+    if (!wait_until([this] { return program_pid_ != -1 || reports_fd_ < 0; })) {
+        throw std::runtime_error("the program did not start");
+    }
+    feed_input_pipe();
+}
+
+void PtySession::open_terminal() {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(options_.rows);
+    size.ws_col = static_cast<unsigned short>(options_.columns);
+    if (openpty(&master_fd_, &slave_fd_, nullptr, nullptr, &size) < 0) {
+        throw std::runtime_error("openpty failed");
+    }
+    master_fd_ = keep_private(master_fd_);
+    slave_fd_ = keep_private(slave_fd_);
+    fcntl(master_fd_, F_SETFL, fcntl(master_fd_, F_GETFL) | O_NONBLOCK);
+    tcgetattr(slave_fd_, &settings_before_);
+}
+
+int PtySession::open_program_input() {
+    if (options_.input == InputFrom::pipe) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) < 0) throw std::runtime_error("pipe failed");
+        input_fd_ = keep_private(ends[1]);
+        fcntl(input_fd_, F_SETFL, fcntl(input_fd_, F_GETFL) | O_NONBLOCK);
+        input_pending_ = options_.input_bytes;
+        input_closing_ = !options_.keep_input_open;
+        return keep_private(ends[0]);
+    }
+    if (options_.input == InputFrom::file) {
+        std::string path = options_.input_path;
+        if (path.empty()) {
+            path = folder_ + "/input";
+            std::ofstream(path, std::ios::binary) << options_.input_bytes;
+        }
+        return keep_private(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    }
+    if (options_.with_terminal) return slave_fd_;
+    return keep_private(open("/dev/null", O_RDONLY | O_CLOEXEC));
+}
+
+int PtySession::open_program_output() {
+    if (options_.output == OutputTo::file) return create_file("output");
+    if (options_.with_terminal) return slave_fd_;
+    return keep_private(open("/dev/null", O_WRONLY | O_CLOEXEC));
+}
+
+int PtySession::create_file(const std::string& name) const {
+    std::string path = folder_ + "/" + name;
+    return keep_private(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+}
+
+void PtySession::send(std::string_view bytes) {
+    if (master_fd_ >= 0) write_all(master_fd_, bytes);
+}
+
+bool PtySession::press(std::string_view key) {
+    if (!wait_ready()) return false;
+    size_t before = received_.size();
+    send(key);
+    return wait_until([&] { return received_.size() > before && ready_for_keys(); });
+}
+
+bool PtySession::type(std::string_view text) {
+    while (!text.empty()) {
+        size_t length = character_length(text);
+        if (!press(text.substr(0, length))) return false;
+        text.remove_prefix(length);
+    }
+    return true;
+}
+
+bool PtySession::press_until_end(std::string_view key, std::chrono::milliseconds interval) {
+    auto deadline = Clock::now() + default_timeout;
+    while (!ended_ && Clock::now() < deadline) {
+        send(key);
+        wait_until([this] { return ended_; }, interval);
+    }
+    return ended_;
+}
+
+void PtySession::send_input(std::string_view bytes) {
+    input_pending_ += bytes;
+    feed_input_pipe();
+}
+
+void PtySession::close_input() {
+    input_closing_ = true;
+    feed_input_pipe();
+}
+
+bool PtySession::input_pipe_drained() const {
+    int unread = 0;
+    if (input_fd_ >= 0 && ioctl(input_fd_, FIONREAD, &unread) < 0) return false;
+    return input_pending_.empty() && unread == 0;
+}
+
+void PtySession::send_signal(int number) {
+    if (program_pid_ > 0 && !ended_) kill(program_pid_, number);
+}
+
+bool PtySession::wait_until(const std::function<bool()>& condition,
+                            std::chrono::milliseconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (condition()) return true;
+        if (ended_ && master_fd_ < 0) return false;  // all is read: nothing changes any more
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left <= 0ms) return false;
+        // Settings and sleeping states change without output: look again at least every 20 ms.
+        pump(std::min(left, std::chrono::milliseconds(20)));
+    }
+}
+
+bool PtySession::wait_ready() {
+    return wait_until([this] { return ready_for_keys(); });
+}
+
+bool PtySession::wait_for_row(int row, std::string_view text) {
+    return wait_until([&] { return row_text(row) == text; });
+}
+
+bool PtySession::wait_for_end() {
+    return wait_until([this] { return ended_; });
+}
+
+bool PtySession::wait_for_stop() {
+    return wait_until([this] { return stopped_; });
+}
+
+bool PtySession::raw_mode() const {
+    if (slave_fd_ < 0) return false;
+    termios settings{};
+    if (tcgetattr(slave_fd_, &settings) < 0) return false;
+    return (settings.c_lflag & (ICANON | ECHO)) == 0;
+}
+
+bool PtySession::keys_unread() const {
+    int unread = 0;
+    return slave_fd_ >= 0 && ioctl(slave_fd_, FIONREAD, &unread) == 0 && unread > 0;
+}
+
+bool PtySession::ready_for_keys() const {
+    return !ended_ && !stopped_ && raw_mode() && cursor_visible_ && !keys_unread();
+}
+
+bool PtySession::sleeping() const {
+    std::string stat = read_file("/proc/" + std::to_string(program_pid_) + "/stat");
+    size_t after_name = stat.rfind(')');
+    return after_name != std::string::npos && after_name + 2 < stat.size() &&
+           stat[after_name + 2] == 'S';
+}
+
+termios PtySession::settings_now() const {
+    termios settings{};
+    if (slave_fd_ >= 0) tcgetattr(slave_fd_, &settings);
+    return settings;
+}
+
+ScreenCell PtySession::cell(int row, int column) const {
+    VTermScreenCell raw{};
+    ScreenCell result;
+    if (vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &raw) == 0) return result;
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) {
+        if (raw.chars[i] != static_cast<uint32_t>(-1)) append_utf8(result.glyph, raw.chars[i]);
+    }
+    if (raw.chars[0] == 0) result.glyph.push_back(' ');
+    result.foreground = colour_from(raw.fg);
+    result.background = colour_from(raw.bg);
+    result.blink = raw.attrs.blink != 0;
+    return result;
+}
+
+std::string PtySession::row_text(int row) const {
+    std::string text;
+    for (int column = 1; column <= options_.columns; ++column)
+        text += cell(row, column).glyph;
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+CursorState PtySession::cursor() const {
+    VTermPos position{};
+    vterm_state_get_cursorpos(vterm_obtain_state(terminal_), &position);
+    return CursorState{position.row + 1, position.col + 1, cursor_visible_, cursor_shape_,
+                       cursor_blinking_};
+}
+
+std::string PtySession::describe() const {
+    std::ostringstream out;
+    out << "process: ";
+    if (!ended_) {
+        out << (stopped_ ? "stopped" : "running");
+    } else if (end_.exited) {
+        out << "exited with " << end_.exit_status;
+    } else {
+        out << "ended by signal " << end_.signal;
+    }
+    CursorState at = cursor();
+    out << "; cursor at row " << at.row << ", column " << at.column
+        << (at.visible ? ", shown" : ", hidden") << "; bells " << bells_ << "\n";
+    for (int row = 1; row <= options_.rows; ++row) {
+        out << (row < 10 ? " " : "") << row << "|" << row_text(row) << "\n";
+    }
+    return out.str();
+}
+
+void PtySession::write_to_screen(std::string_view bytes) {
+    vterm_input_write(terminal_, bytes.data(), bytes.size());
+}
+
+std::string PtySession::output_bytes() const {
+    return read_file(folder_ + "/output");
+}
+
+std::string PtySession::error_bytes() const {
+    return read_file(folder_ + "/errors");
+}
+
+void PtySession::pump(std::chrono::milliseconds wait) {
+    pollfd watched[3];
+    nfds_t count = 0;
+    if (master_fd_ >= 0) watched[count++] = pollfd{master_fd_, POLLIN, 0};
+    if (reports_fd_ >= 0) watched[count++] = pollfd{reports_fd_, POLLIN, 0};
+    if (input_fd_ >= 0 && !input_pending_.empty()) {
+        watched[count++] = pollfd{input_fd_, POLLOUT, 0};
+    }
+    if (poll(watched, count, static_cast<int>(wait.count())) <= 0) return;
+    take_terminal_output();
+    feed_input_pipe();
+    take_job_reports();
+}
+
+void PtySession::take_terminal_output() {
+    char buffer[65536];
+    while (master_fd_ >= 0) {
+        ssize_t got = read(master_fd_, buffer, sizeof buffer);
+        if (got > 0) {
+            received_.append(buffer, static_cast<size_t>(got));
+            vterm_input_write(terminal_, buffer, static_cast<size_t>(got));
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else if (got < 0 && errno == EAGAIN) {
+            return;
+        } else {
+            close_fd(master_fd_);  // EIO: every slave side is closed and all output is read
+        }
+    }
+}
+
+void PtySession::take_job_reports() {
+    char buffer[256];
+    ssize_t got = reports_fd_ >= 0 ? read(reports_fd_, buffer, sizeof buffer) : -1;
+    if (got == 0) close_fd(reports_fd_);
+    if (got > 0) reports_.append(buffer, static_cast<size_t>(got));
+    while (reports_.size() >= sizeof(int)) {
+        int value = 0;
+        std::memcpy(&value, reports_.data(), sizeof value);
+        reports_.erase(0, sizeof value);
+        if (program_pid_ == -1) {
+            program_pid_ = value;  // the first report
+        } else if (WIFSTOPPED(value)) {
+            stopped_ = true;
+        } else if (WIFCONTINUED(value)) {
+            stopped_ = false;
+        } else {
+            end_.exited = WIFEXITED(value);
+            end_.exit_status = end_.exited ? WEXITSTATUS(value) : -1;
+            end_.signal = WIFSIGNALED(value) ? WTERMSIG(value) : 0;
+            on_end();
+        }
+    }
+}
+
+void PtySession::feed_input_pipe() {
+    while (input_fd_ >= 0 && !input_pending_.empty()) {
+        ssize_t written = write(input_fd_, input_pending_.data(), input_pending_.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno == EAGAIN) return;
+        if (written < 0) {
+            input_pending_.clear();  // the program has closed its end
+            break;
+        }
+        input_pending_.erase(0, static_cast<size_t>(written));
+    }
+    if (input_closing_ && input_pending_.empty()) close_fd(input_fd_);
+}
+
+void PtySession::on_end() {
+    ended_ = true;
+    stopped_ = false;
+    if (slave_fd_ >= 0) tcgetattr(slave_fd_, &settings_after_);
+    close_fd(slave_fd_);
+    drain_terminal();
+    waitpid(shell_pid_, nullptr, 0);
+    shell_pid_ = -1;
+}
+
+// With the last slave side closed, the terminal reports EIO once everything the program
+// wrote has been read, so no output is lost however late the kernel delivers it.
+void PtySession::drain_terminal() {
+    auto deadline = Clock::now() + default_timeout;
+    while (master_fd_ >= 0 && Clock::now() < deadline) {
+        pollfd readable{master_fd_, POLLIN, 0};
+        poll(&readable, 1, 100);
+        take_terminal_output();
+    }
+}
+
+void PtySession::kill_and_reap() {
+    if (shell_pid_ <= 0) return;
+    if (program_pid_ > 0 && !ended_) kill(program_pid_, SIGKILL);
+    waitpid(shell_pid_, nullptr, 0);
+    shell_pid_ = -1;
+}
+
+void PtySession::reply_to_program(const char* bytes, size_t length, void* self) {
+    auto* session = static_cast<PtySession*>(self);
+    if (session->master_fd_ >= 0) write_all(session->master_fd_, std::string_view(bytes, length));
+}
+
+int PtySession::on_property(VTermProp property, VTermValue* value, void* self) {
+    auto* session = static_cast<PtySession*>(self);
+    switch (property) {
+        case VTERM_PROP_CURSORVISIBLE:
+            session->cursor_visible_ = value->boolean != 0;
+            break;
+        case VTERM_PROP_CURSORSHAPE:
+            session->cursor_shape_ = value->number;
+            break;
+        case VTERM_PROP_CURSORBLINK:
+            session->cursor_blinking_ = value->boolean != 0;
+            break;
+        case VTERM_PROP_ALTSCREEN:
+            session->alternate_screen_used_ = session->alternate_screen_used_ || value->boolean;
+            break;
+        default:
+            break;
+    }
+    return 1;
+}
+
+int PtySession::on_bell(void* self) {
+    ++static_cast<PtySession*>(self)->bells_;
+    return 1;
+}
+
+bool same_settings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && a.c_line == b.c_line &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+std::string describe_settings(const termios& settings) {
+    char text[128];
+    std::snprintf(text, sizeof text, "iflag %#o oflag %#o cflag %#o lflag %#o line %d cc",
+                  settings.c_iflag, settings.c_oflag, settings.c_cflag, settings.c_lflag,
+                  settings.c_line);
+    std::string out = text;
+    for (cc_t c : settings.c_cc) {
+        out += ' ';
+        out += std::to_string(c);
+    }
+    return out;
+}
+
+std::string printable(std::string_view bytes) {
+    std::string out;
+    for (char c : bytes) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte == '\r') {
+            out += "\\r";
+        } else if (byte == '\n') {
+            out += "\\n";
+        } else if (byte == 0x1b) {
+            out += "\\e";
+        } else if (byte == '\\') {
+            out += "\\\\";
+        } else if (byte < 32 || byte >= 127) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace zorble

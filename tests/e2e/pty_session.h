@@ -1,0 +1,186 @@
+#pragma once
+// Runs a command the way a user at a terminal would: in a pseudo-terminal whose screen is a
+// libvterm instance, with standard input and output on that terminal or redirected. A small
+// parent process stands in for the shell, so that the command runs as a foreground job of
+// the terminal's session (job-control signals such as SIGTSTP behave as they do under a
+// shell) and its stops and its end are reported back here.
+#include <sys/types.h>
+#include <termios.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorble {
+
+using namespace std::chrono_literals;
+
+inline constexpr std::chrono::milliseconds default_timeout = 10s;
+
+enum class InputFrom { terminal, pipe, file };
+enum class OutputTo { terminal, file };
+
+struct SessionOptions {
+    std::vector<std::string> command;  // the program and its arguments, found through PATH
+    bool with_terminal = true;         // false: no pseudo-terminal at all, no controlling terminal
+    int rows = 25;
+    int columns = 80;
+    std::string term = "xterm-256color";   // empty: TERM is not set
+    std::string lang = "C.UTF-8";          // the other locale variables are removed
+    std::vector<std::string> environment;  // further NAME=value entries
+    InputFrom input = InputFrom::terminal;
+    std::string input_bytes;       // what the pipe or the file holds
+    std::string input_path;        // InputFrom::file: read this file instead of input_bytes
+    bool keep_input_open = false;  // InputFrom::pipe: more may follow through send_input()
+    OutputTo output = OutputTo::terminal;
+};
+
+// PC colour numbers of a cell, read back through the ANSI mapping the renderer uses.
+inline constexpr int default_colour = -1;   // the terminal's own default (SGR 39 / 49)
+inline constexpr int unmapped_colour = -2;  // a 256-colour index above 15 or an RGB colour
+
+struct ScreenCell {
+    std::string glyph;  // UTF-8; a blank for a cell never written
+    int foreground = default_colour;
+    int background = default_colour;
+    bool blink = false;
+};
+
+struct CursorState {
+    int row = 1;  // 1-based, as the terminal holds it
+    int column = 1;
+    bool visible = true;
+    int shape = VTERM_PROP_CURSORSHAPE_BLOCK;
+    bool blinking = true;
+};
+
+struct ProcessEnd {
+    bool exited = false;  // ended through exit()
+    int exit_status = -1;
+    int signal = 0;  // ended by this signal
+};
+
+class PtySession {
+  public:
+    explicit PtySession(SessionOptions options);
+    ~PtySession();
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    // Keys, written to the terminal as a terminal sends them.
+    void send(std::string_view bytes);
+    // Waits until the program is ready for keys, sends the key and waits until the program
+    // has taken it and answered with output (an echo, a cursor move, a bell).
+    bool press(std::string_view key);
+    // press() for each character of the text, one at a time.
+    bool type(std::string_view text);
+    // Sends the key again and again, one interval apart, until the process ends.
+    bool press_until_end(std::string_view key, std::chrono::milliseconds interval = 100ms);
+
+    // The redirected standard input (InputFrom::pipe with keep_input_open).
+    void send_input(std::string_view bytes);
+    void close_input();
+    bool input_pipe_drained() const;  // the program has read every byte written to the pipe
+
+    void send_signal(int number);
+
+    // Waiting: each routine takes in output while it waits and answers whether the
+    // condition came true before the timeout.
+    bool wait_until(const std::function<bool()>& condition,
+                    std::chrono::milliseconds timeout = default_timeout);
+    bool wait_ready();
+    bool wait_for_row(int row, std::string_view text);
+    bool wait_for_end();
+    bool wait_for_stop();
+
+    // The program waits for a key: the terminal in raw mode (ICANON and ECHO cleared), the
+    // cursor shown and no key sent that it has not read.
+    bool ready_for_keys() const;
+    bool raw_mode() const;
+    bool keys_unread() const;
+
+    bool ended() const { return ended_; }
+    bool stopped() const { return stopped_; }
+    bool sleeping() const;  // the process waits in the kernel (for input, for instance)
+    ProcessEnd end() const { return end_; }
+    pid_t pid() const { return program_pid_; }
+
+    // The terminal's settings before the program started, now, and when it had ended.
+    const termios& settings_before() const { return settings_before_; }
+    termios settings_now() const;
+    const termios& settings_after() const { return settings_after_; }
+
+    // The screen, 1-based.
+    int rows() const { return options_.rows; }
+    int columns() const { return options_.columns; }
+    ScreenCell cell(int row, int column) const;
+    std::string row_text(int row) const;  // the glyphs of the row, trailing blanks dropped
+    CursorState cursor() const;
+    int bells() const { return bells_; }
+    bool alternate_screen_used() const { return alternate_screen_used_; }
+    std::string describe() const;  // the screen, cursor and process state, for failures
+    // Bytes that another program writes to the terminal, such as the shell after the end.
+    void write_to_screen(std::string_view bytes);
+
+    const std::string& received() const { return received_; }  // every byte the terminal got
+    std::string output_bytes() const;  // what the program wrote to the redirected output
+    std::string error_bytes() const;   // its standard error, when there is no terminal
+
+  private:
+    void start();
+    void open_terminal();
+    int open_program_input();
+    int open_program_output();
+    int create_file(const std::string& name) const;
+    void pump(std::chrono::milliseconds wait);
+    void take_terminal_output();
+    void take_job_reports();
+    void feed_input_pipe();
+    void on_end();
+    void drain_terminal();
+    void kill_and_reap();
+
+    static void reply_to_program(const char* bytes, size_t length, void* self);
+    static int on_property(VTermProp property, VTermValue* value, void* self);
+    static int on_bell(void* self);
+
+    SessionOptions options_;
+    std::string folder_;  // temporary files of this session
+    int master_fd_ = -1;
+    int slave_fd_ = -1;  // kept open to read the terminal's settings and unread input
+    int input_fd_ = -1;  // the write end of the input pipe
+    std::string input_pending_;
+    bool input_closing_ = false;
+    int reports_fd_ = -1;  // stops and the end, reported by the stand-in shell
+    std::string reports_;
+    pid_t shell_pid_ = -1;
+    pid_t program_pid_ = -1;
+    bool ended_ = false;
+    bool stopped_ = false;
+    ProcessEnd end_;
+    termios settings_before_{};
+    termios settings_after_{};
+
+    VTerm* terminal_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    VTermScreenCallbacks callbacks_{};
+    std::string received_;
+    bool cursor_visible_ = true;
+    int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
+    bool cursor_blinking_ = true;
+    bool alternate_screen_used_ = false;
+    int bells_ = 0;
+};
+
+// Terminal settings compared field by field (flags, line discipline, control characters,
+// speeds), and described for a failure message.
+bool same_settings(const termios& a, const termios& b);
+std::string describe_settings(const termios& settings);
+
+// Bytes with control codes and non-ASCII bytes written as escapes, for failure messages.
+std::string printable(std::string_view bytes);
+
+}  // namespace zorble

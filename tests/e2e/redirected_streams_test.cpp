@@ -1,0 +1,163 @@
+// Both standard streams redirected: the line comes from the input bytes and every printed
+// item goes to the output file as bytes, with CR LF line ends, the fit rule and tab_to
+// counted on the stream's own column.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "e2e/zorble_session.h"
+
+namespace zorble {
+namespace {
+
+const std::string after_entry = repeated(crlf, 7);  // the entry's line end and six more
+const std::string refusal = crlf + crlf + "Redo from start" + crlf;
+
+std::string blanks(int count) {
+    return std::string(count, ' ');
+}
+
+// The reversed word of one of the long entries, cut into the stream's 80-column lines.
+std::string in_lines(const std::string& written) {
+    std::string out;
+    for (size_t at = 0; at < written.size(); at += 80) {
+        if (at > 0) out += crlf;
+        out += written.substr(at, 80);
+    }
+    return out;
+}
+
+struct StreamCase {
+    const char* what;
+    std::string input;
+    std::string expected;
+};
+
+std::vector<StreamCase> stream_cases() {
+    const std::string hello = prompt + "HeLLo" + after_entry + blanks(37) + "OllEh";
+    const std::string hundred = repeated("abcdefghij", 10);
+    const std::string longest = repeated("abcde", 51);
+    return {
+        {"line feed ends the line", "HeLLo\n", hello},
+        {"CR LF ends the line once", "HeLLo\r\n", hello},
+        {"carriage return alone", "HeLLo\r", hello},
+        {"empty entry: 39 blanks", "\n", prompt + after_entry + blanks(39)},
+        {"one letter at column 40", "a\n", prompt + "a" + after_entry + blanks(39) + "A"},
+        {"blanks around the word are dropped", "  hello  \n",
+         prompt + "  hello  " + after_entry + blanks(37) + "OLLEH"},
+        {"quoted comma", "\"a,b\"\n", prompt + "\"a,b\"" + after_entry + blanks(37) + "B,A"},
+        {"digits and punctuation unchanged", "Abc-123!\n",
+         prompt + "Abc-123!" + after_entry + blanks(35) + "!321-CBa"},
+        {"tie goes down to the even column", "Mississippi\n",
+         prompt + "Mississippi" + after_entry + blanks(33) + "IPPISSISSIm"},
+        {"byte 8 deletes left", "HeLLx\bo\n", hello},
+        {"byte 27 erases the line", "abc\x1bHeLLo\n", hello},
+        {"byte 127 is a character", "ab\x7f\n",
+         prompt + "ab\x7f" + after_entry + blanks(37) + "\x7f" + "BA"},
+        {"byte 0 is entered as 254", std::string("a\0b\n", 4),
+         prompt + "a\xfe" + "b" + after_entry + blanks(37) + "B\xfe" + "A"},
+        {"tab gives blanks to the next stop", "ab\tc\n",
+         prompt + "ab      c" + after_entry + blanks(35) + "C      BA"},
+        {"codes 128 to 255 unchanged", "\x80\xe9z\n",
+         prompt + "\x80\xe9z" + after_entry + blanks(37) + "Z\xe9\x80"},
+        {"unquoted comma is refused", "a,b\nHeLLo\n", prompt + "a,b" + refusal + hello},
+        {"line feed after CR dropped across entries", "a,b\r\nHeLLo\r\n",
+         prompt + "a,b" + refusal + hello},
+        {"refused, then the same text quoted", "hello, world\n\"hello, world\"\n",
+         prompt + "hello, world" + refusal + prompt + "\"hello, world\"" + after_entry +
+             blanks(33) + "DLROW ,OLLEH"},
+        {"77 characters: 1.5 goes up to column 2", repeated("x", 77) + "\n",
+         prompt + repeated("x", 77) + after_entry + " " + repeated("X", 77)},
+        {"80 characters fill one line, no line end", repeated("x", 80) + "\n",
+         prompt + repeated("x", 80) + after_entry + repeated("X", 80)},
+        {"81 characters: the fit rule ends the line", repeated("x", 81) + "\n",
+         prompt + repeated("x", 81) + after_entry + repeated("X", 80) + crlf + "X"},
+        {"100 characters", hundred + "\n",
+         prompt + hundred + after_entry + in_lines(repeated("JIHGFEDCBA", 10))},
+        {"255 characters: three full lines and 15", longest + "\n",
+         prompt + longest + after_entry + in_lines(repeated("EDCBA", 51))},
+        // Redirected bytes form groups of sixteen, entered whole when the seventeenth
+        // arrives: 240 fit, the group that would pass 255 is refused, and so are the next
+        // two; the last twelve are entered at the line end.
+        {"300 characters: whole groups of sixteen", repeated("a", 300) + "\n",
+         prompt + repeated("a", 252) + after_entry + in_lines(repeated("A", 252))},
+    };
+}
+
+TEST(RedirectedStreams, WriteExactlyTheseBytes) {
+    for (const StreamCase& c : stream_cases()) {
+        SCOPED_TRACE(c.what);
+        PtySession session(program_without_terminal(c.input));
+        ASSERT_TRUE(session.wait_for_end());
+        EXPECT_EQ(printable(session.output_bytes()), printable(c.expected));
+        EXPECT_TRUE(session.end().exited);
+        EXPECT_EQ(session.end().exit_status, 0);
+        EXPECT_EQ(session.error_bytes(), "");
+    }
+}
+
+const std::string report_start = crlf + "Input past end of file in module ZORBLE   at address ";
+
+// The location of the failing step, or "" when the output is not the text before the
+// report followed by the report.
+std::string reported_location(const std::string& output, const std::string& before_report) {
+    const std::string head = before_report + report_start;
+    const size_t location_size = 9;
+    if (output.size() != head.size() + location_size + crlf.size() ||
+        output.compare(0, head.size(), head) != 0 || !output.ends_with(crlf)) {
+        return "";
+    }
+    std::string location = output.substr(head.size(), location_size);
+    return std::regex_match(location, std::regex("[0-9A-F]{4}:[0-9A-F]{4}")) ? location : "";
+}
+
+TEST(RedirectedStreams, EndOfInputIsReportedWithTheStepLocation) {
+    PtySession empty(program_without_terminal(""));
+    ASSERT_TRUE(empty.wait_for_end());
+    std::string location = reported_location(empty.output_bytes(), prompt);
+    EXPECT_NE(location, "") << printable(empty.output_bytes());
+    EXPECT_EQ(empty.end().exit_status, 0);
+
+    SessionOptions from_null = program_without_terminal("");
+    from_null.input = InputFrom::file;
+    from_null.input_path = "/dev/null";
+    PtySession null_input(from_null);
+    ASSERT_TRUE(null_input.wait_for_end());
+    EXPECT_EQ(reported_location(null_input.output_bytes(), prompt), location)
+        << printable(null_input.output_bytes());
+    EXPECT_EQ(null_input.end().exit_status, 0);
+
+    // The end of the input performs End of line: with the cursor moved to the start by
+    // Ctrl+K, the rest of the line goes out before the report.
+    PtySession cut_short(program_without_terminal("HeL\x0b"));
+    ASSERT_TRUE(cut_short.wait_for_end());
+    EXPECT_EQ(reported_location(cut_short.output_bytes(), prompt + "HeL"), location)
+        << printable(cut_short.output_bytes());
+    EXPECT_EQ(cut_short.end().exit_status, 0);
+}
+
+TEST(RedirectedStreams, DrawNothingOnTheControllingTerminalWhileTheLineIsRead) {
+    SessionOptions options = program_reading("HeL");
+    options.keep_input_open = true;
+    options.output = OutputTo::file;
+    PtySession session(options);
+    ASSERT_TRUE(session.wait_until([&] {
+        return session.input_pipe_drained() && session.sleeping();
+    })) << session.describe();
+    for (int row = 1; row <= session.rows(); ++row)
+        EXPECT_EQ(session.row_text(row), "") << row;
+
+    session.send_input("Lo\n");
+    session.close_input();
+    ASSERT_TRUE(session.wait_for_end()) << session.describe();
+    EXPECT_EQ(printable(session.output_bytes()),
+              printable(prompt + "HeLLo" + after_entry + blanks(37) + "OllEh"));
+    for (int row = 1; row <= session.rows(); ++row)
+        EXPECT_EQ(session.row_text(row), "") << row;
+    EXPECT_EQ(session.received().find("HeL"), std::string::npos);
+    EXPECT_EQ(session.received().find("What"), std::string::npos);
+    expect_clean_end(session);
+}
+
+}  // namespace
+}  // namespace zorble

@@ -1,0 +1,361 @@
+// Typed sessions: standard input and output on the terminal, the word typed key by key
+// (or pasted in one write), edited with the keys as an xterm sends them.
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+#include "e2e/zorble_session.h"
+
+namespace zorble {
+namespace {
+
+// The word as the program writes it: last character first, the case of A-Z and a-z swapped.
+std::string backwards(std::string_view word) {
+    std::string out;
+    for (auto c = word.rbegin(); c != word.rend(); ++c) {
+        auto byte = static_cast<unsigned char>(*c);
+        if (byte < 128 && std::islower(byte)) {
+            out += static_cast<char>(std::toupper(byte));
+        } else if (byte < 128 && std::isupper(byte)) {
+            out += static_cast<char>(std::tolower(byte));
+        } else {
+            out += *c;
+        }
+    }
+    return out;
+}
+
+TEST(TypedEntry, WritesTheWordBackwardsSixRowsBelowTheEntry) {
+    PtySession session(program_on_terminal());
+    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+    EXPECT_EQ(session.cursor().row, 1);
+    EXPECT_EQ(session.cursor().column, 52);
+    ASSERT_TRUE(session.type("HeLLo")) << session.describe();
+    EXPECT_EQ(session.row_text(1), entry_row("HeLLo"));
+    EXPECT_EQ(session.cursor().column, 57);
+    expect_colours(session, 1, 1, 56, 15, false);
+    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+
+    EXPECT_EQ(session.row_text(1), entry_row("HeLLo"));
+    expect_colours(session, 1, 1, 56, 15, false);
+    for (int row = 2; row <= 7; ++row)
+        EXPECT_EQ(session.row_text(row), "") << row;
+    EXPECT_EQ(session.row_text(8), word_row(38, "OllEh")) << session.describe();
+    expect_colours(session, 8, 38, 42, 4, true);
+    for (int row = 9; row <= 25; ++row)
+        EXPECT_EQ(session.row_text(row), "") << row;
+    expect_black_background(session);
+    EXPECT_EQ(session.cursor().row, 8);
+    EXPECT_EQ(session.cursor().column, 43);
+    EXPECT_EQ(session.bells(), 0);
+    expect_clean_end(session);
+}
+
+TEST(TypedEntry, CentresTheWordWithTiesToTheEvenColumn) {
+    struct Case {
+        std::string typed;
+        int column;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"", 40, ""},
+        {"a", 40, "A"},
+        {"abc", 38, "CBA"},
+        {"abcde", 38, "EDCBA"},
+        {"Abc-123!", 36, "!321-CBa"},
+        {"Mississippi", 34, "IPPISSISSIm"},
+        {"  hello  ", 38, "OLLEH"},
+        {"\"a,b\"", 38, "B,A"},
+        {"hello world", 34, "DLROW OLLEH"},
+        {"\"  hi  \"", 37, "  IH  "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("typed: " + c.typed);
+        PtySession session(program_on_terminal());
+        ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+        ASSERT_TRUE(session.type(c.typed)) << session.describe();
+        ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+        EXPECT_EQ(session.row_text(8), word_row(c.column, c.written)) << session.describe();
+        EXPECT_EQ(session.cursor().row, 8);
+        EXPECT_EQ(session.cursor().column, c.column + static_cast<int>(c.written.size()));
+        expect_clean_end(session);
+    }
+}
+
+TEST(TypedEntry, EntryReachingColumn80MovesTheWordDownOneRow) {
+    const std::string word = "abcdefghijklmnopqrstuvwxyzABC";  // 51 + 29 = 80 columns
+    PtySession session(program_on_terminal());
+    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+    ASSERT_TRUE(session.type(word)) << session.describe();
+    EXPECT_EQ(session.row_text(1), prompt + word);
+    EXPECT_EQ(session.cursor().row, 2);
+    EXPECT_EQ(session.cursor().column, 1);
+    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    EXPECT_EQ(session.row_text(8), "");
+    EXPECT_EQ(session.row_text(9), word_row(26, backwards(word))) << session.describe();
+    EXPECT_EQ(session.cursor().row, 9);
+    EXPECT_EQ(session.cursor().column, 55);
+    expect_clean_end(session);
+}
+
+TEST(TypedEntry, EnterInsideTheTextTakesTheWholeLineAndGoesOnFromTheCursorRow) {
+    const std::string word = "abcdefghijklmnopqrstuvwxyzABCD";  // the entry ends on row 2
+    PtySession session(program_on_terminal());
+    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+    ASSERT_TRUE(session.type(word)) << session.describe();
+    ASSERT_TRUE(session.press(keys::home)) << session.describe();
+    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    EXPECT_EQ(session.row_text(1), prompt + word.substr(0, 29));
+    EXPECT_EQ(session.row_text(2), word.substr(29));
+    EXPECT_EQ(session.row_text(8), word_row(25, backwards(word))) << session.describe();
+    EXPECT_EQ(session.row_text(9), "");
+    expect_clean_end(session);
+}
+
+TEST(TypedEntry, WordFillingItsRowLeavesTheWrapPendingForTheShell) {
+    const std::string word = repeated("abcdefghij", 8);
+    PtySession session(program_on_terminal());
+    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+    ASSERT_TRUE(session.type(word)) << session.describe();
+    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    EXPECT_EQ(session.row_text(9), repeated("JIHGFEDCBA", 8)) << session.describe();
+    expect_clean_end(session);
+    EXPECT_EQ(session.cursor().row, 9);  // the terminal's own pending wrap after column 80
+    EXPECT_EQ(session.cursor().column, 80);
+    // The shell's next output goes on at the next row and overwrites nothing.
+    session.write_to_screen("$ ");
+    EXPECT_EQ(session.row_text(9), repeated("JIHGFEDCBA", 8)) << session.describe();
+    EXPECT_EQ(session.row_text(10), "$");
+}
+
+TEST(TypedEntry, TypedUnicodeCharactersComeBackAsTheirGlyphs) {
+    PtySession session(program_on_terminal());
+    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+    ASSERT_TRUE(session.type("\u00e9a\u00df")) << session.describe();  // CP437 130, a, 225
+    EXPECT_EQ(session.row_text(1), entry_row("\u00e9a\u00df"));
+    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    EXPECT_EQ(session.row_text(8), word_row(38, "\u00dfA\u00e9")) << session.describe();
+    EXPECT_EQ(session.cursor().column, 41);
+    expect_clean_end(session);
+}
+
+TEST(TypedEntry, RefusedLineIsAnsweredAndAskedAgain) {
+    PtySession session(program_on_terminal());
+    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+    ASSERT_TRUE(session.type("a,b")) << session.describe();
+    session.send(keys::enter);
+    ASSERT_TRUE(wait_for_entry(session, 4)) << session.describe();
+    EXPECT_EQ(session.row_text(1), entry_row("a,b"));
+    EXPECT_EQ(session.row_text(2), "");
+    EXPECT_EQ(session.row_text(3), "Redo from start");
+    expect_colours(session, 3, 1, 15, 15, false);
+    EXPECT_EQ(session.cursor().row, 4);
+    EXPECT_EQ(session.cursor().column, 52);
+
+    ASSERT_TRUE(session.type("HeLLo")) << session.describe();
+    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    EXPECT_EQ(session.row_text(4), entry_row("HeLLo"));
+    for (int row = 5; row <= 10; ++row)
+        EXPECT_EQ(session.row_text(row), "") << row;
+    EXPECT_EQ(session.row_text(11), word_row(38, "OllEh")) << session.describe();
+    expect_clean_end(session);
+}
+
+TEST(TypedEntry, WordOf100CharactersStartsAtColumn1AndRunsOntoTheNextRow) {
+    const std::string word = repeated("abcdefghij", 10);
+    PtySession session(program_on_terminal());
+    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+    ASSERT_TRUE(session.type(word)) << session.describe();
+    EXPECT_EQ(session.cursor().row, 2);
+    EXPECT_EQ(session.cursor().column, 72);
+    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    EXPECT_EQ(session.row_text(1), prompt + word.substr(0, 29));
+    EXPECT_EQ(session.row_text(2), word.substr(29));
+    EXPECT_EQ(session.row_text(9), repeated("JIHGFEDCBA", 8)) << session.describe();
+    EXPECT_EQ(session.row_text(10), repeated("JIHGFEDCBA", 2));
+    expect_colours(session, 10, 1, 20, 4, true);
+    EXPECT_EQ(session.cursor().row, 10);
+    EXPECT_EQ(session.cursor().column, 21);
+    expect_clean_end(session);
+}
+
+// The echoed entry, read back from the rows after the prompt.
+std::string echoed_entry(const PtySession& session, int last_row) {
+    std::string entry = session.row_text(1).substr(prompt.size());
+    for (int row = 2; row <= last_row; ++row)
+        entry += session.row_text(row);
+    return entry;
+}
+
+TEST(TypedEntry, PasteOf300CharactersKeepsWholeGroupsUpTo255AndSoundsTheBell) {
+    const std::string paste = repeated("abcdefghijklmnopqrstuvwxyz", 12).substr(0, 300);
+    PtySession session(program_on_terminal());
+    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+    size_t before = session.received().size();
+    session.send(paste);
+    ASSERT_TRUE(session.wait_until([&] {
+        return session.received().size() > before && session.bells() > 0 &&
+               session.ready_for_keys();
+    })) << session.describe();
+    // Keys are taken in order: once Home has moved the cursor, the whole paste is in.
+    session.send(keys::home);
+    ASSERT_TRUE(session.wait_until([&] {
+        return session.ready_for_keys() && session.cursor().row == 1 &&
+               session.cursor().column == 52;
+    })) << session.describe();
+
+    // A paste is typing: its characters are entered in groups of up to sixteen, and a group
+    // that would make the line longer than 255 is refused whole (one bell each). So at least
+    // the first 240 are kept, and later groups only where they still fit.
+    std::string entry = echoed_entry(session, 4);
+    EXPECT_GE(entry.size(), 240u);
+    EXPECT_LE(entry.size(), 255u);
+    EXPECT_EQ(entry.substr(0, 240), paste.substr(0, 240));
+    ASSERT_TRUE(session.press(keys::end)) << session.describe();
+    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+
+    const std::string written = backwards(entry);
+    EXPECT_EQ(session.row_text(11), written.substr(0, 80)) << session.describe();
+    EXPECT_EQ(session.row_text(12), written.substr(80, 80));
+    EXPECT_EQ(session.row_text(13), written.substr(160, 80));
+    EXPECT_EQ(session.row_text(14), written.substr(240));
+    expect_clean_end(session);
+}
+
+TEST(TypedEntry, FullLineRefusesAGroupWholeButTakesSingleKeysUpTo255) {
+    PtySession session(program_on_terminal());
+    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+    session.send(repeated("a", 250));
+    ASSERT_TRUE(session.wait_until([&] {
+        return session.ready_for_keys() && session.cursor().row == 4 &&
+               session.cursor().column == 62;
+    })) << session.describe();
+    EXPECT_EQ(session.bells(), 0);
+
+    session.send("bcdefg");  // six typed ahead at once: refused whole, one bell
+    ASSERT_TRUE(session.wait_until([&] {
+        return session.bells() == 1 && session.ready_for_keys();
+    })) << session.describe();
+    EXPECT_EQ(session.row_text(4), repeated("a", 61));
+
+    ASSERT_TRUE(session.type("bcdefg")) << session.describe();  // one at a time: five fit
+    EXPECT_EQ(session.bells(), 2);
+    EXPECT_EQ(session.row_text(4), repeated("a", 61) + "bcdef");
+    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+
+    EXPECT_EQ(session.row_text(11), "FEDCB" + repeated("A", 75)) << session.describe();
+    EXPECT_EQ(session.row_text(12), repeated("A", 80));
+    EXPECT_EQ(session.row_text(13), repeated("A", 80));
+    EXPECT_EQ(session.row_text(14), repeated("A", 15));
+    EXPECT_EQ(session.cursor().row, 14);
+    EXPECT_EQ(session.cursor().column, 16);
+    expect_clean_end(session);
+}
+
+TEST(TypedEntry, EditingKeysChangeTheLine) {
+    using namespace keys;
+    struct Case {
+        const char* what;
+        std::vector<std::string_view> keys;
+        std::string line;
+        int column;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"Left, Left, Backspace, then overwrite",
+         {"H", "e", "L", "L", "o", left, left, backspace, "X"},
+         "HeXo",
+         38,
+         "OxEh"},
+        {"Home, then overwrite", {"H", "e", "L", "L", "o", home, "a", "b"}, "abLLo", 38, "OllBA"},
+        {"Ins, then insert",
+         {"H", "e", "L", "L", "o", home, insert, "a", "b"},
+         "abHeLLo",
+         36,
+         "OllEhBA"},
+        {"End after Home", {"H", "e", "L", "L", "o", home, end, "!"}, "HeLLo!", 37, "!OllEh"},
+        {"Esc erases the line",
+         {"a", "b", "c", escape, "H", "e", "L", "L", "o"},
+         "HeLLo",
+         38,
+         "OllEh"},
+        {"Ctrl+U erases the line", {"a", "b", "c", ctrl_u, "H", "i"}, "Hi", 39, "Ih"},
+        {"Del under the cursor", {"H", "e", "L", "L", "o", home, del}, "eLLo", 38, "OllE"},
+        {"Backspace at the start deletes under the cursor",
+         {"a", "b", "c", home, backspace},
+         "bc",
+         39,
+         "CB"},
+        {"Ctrl+Left to the start of the word",
+         {"h", "e", "l", "l", "o", " ", "w", "o", "r", "l", "d", ctrl_left, "X"},
+         "hello Xorld",
+         34,
+         "DLROx OLLEH"},
+        {"Ctrl+Right to the next word",
+         {"a", "b", " ", "c", "d", home, ctrl_right, "X"},
+         "ab Xd",
+         38,
+         "Dx BA"},
+        {"Ctrl+End erases to the end",
+         {"H", "e", "L", "L", "o", left, left, ctrl_end},
+         "HeL",
+         38,
+         "lEh"},
+        {"Tab to the next stop", {"a", "b", tab, "c"}, "ab      c", 36, "C      BA"},
+        {"Right at the end adds a blank", {"a", "b", right, "c"}, "ab c", 38, "C BA"},
+        {"Left switches insert off", {"a", "b", "c", insert, left, "X"}, "abX", 38, "xBA"},
+        {"Backspace keeps insert on",
+         {"a", "b", "c", left, insert, backspace, "X"},
+         "aXc",
+         38,
+         "CxA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtySession session(program_on_terminal());
+        ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+        for (std::string_view key : c.keys) {
+            ASSERT_TRUE(session.press(key)) << printable(key) << "\n" << session.describe();
+        }
+        EXPECT_EQ(session.row_text(1), entry_row(c.line)) << session.describe();
+        ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+        EXPECT_EQ(session.row_text(1), entry_row(c.line));
+        EXPECT_EQ(session.row_text(8), word_row(c.column, c.written)) << session.describe();
+        EXPECT_EQ(session.bells(), 0);
+        expect_clean_end(session);
+    }
+}
+
+TEST(TypedEntry, CursorShapeShowsOverwriteAndInsertMode) {
+    PtySession session(program_on_terminal());
+    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+    EXPECT_EQ(session.cursor().shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
+    EXPECT_TRUE(session.cursor().blinking);
+    ASSERT_TRUE(session.press(keys::insert)) << session.describe();
+    EXPECT_EQ(session.cursor().shape, VTERM_PROP_CURSORSHAPE_BLOCK);
+    EXPECT_TRUE(session.cursor().blinking);
+    ASSERT_TRUE(session.press(keys::left)) << session.describe();  // at the start: only the mode
+    EXPECT_EQ(session.cursor().shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
+    ASSERT_TRUE(enter_and_wait_for_end(session));
+    expect_clean_end(session);
+}
+
+TEST(TypedEntry, RefusedKeysSoundTheBellAndLeaveTheLine) {
+    PtySession session(program_on_terminal());
+    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+    ASSERT_TRUE(session.type("ab")) << session.describe();
+    for (std::string_view key :
+         {"\x1b[A", "\x1b[B", "\x1b[5~", "\x07"}) {  // Up, Down, PgUp, Ctrl+G
+        int bells = session.bells();
+        ASSERT_TRUE(session.press(key)) << printable(key) << "\n" << session.describe();
+        EXPECT_EQ(session.bells(), bells + 1) << printable(key);
+    }
+    EXPECT_EQ(session.row_text(1), entry_row("ab"));
+    EXPECT_EQ(session.cursor().column, 54);
+    ASSERT_TRUE(enter_and_wait_for_end(session));
+    EXPECT_EQ(session.row_text(8), word_row(39, "BA"));
+    expect_clean_end(session);
+}
+
+}  // namespace
+}  // namespace zorble
