@@ -32,6 +32,7 @@ void read_ready_bytes(Keyboard& keyboard) {
     char bytes[read_size];
     ssize_t count = read(keyboard.fd, bytes, sizeof bytes);
     ++keyboard.reads;
+    keyboard.drained = count > 0 && static_cast<std::size_t>(count) < sizeof bytes;
     if (count > 0) {
         decoder_feed(keyboard.decoder, {bytes, static_cast<std::size_t>(count)}, KeyClock::now(),
                      keyboard.keys);
@@ -92,7 +93,10 @@ void keyboard_open(Keyboard& keyboard, int fd, bool utf8) {
 
 bool keyboard_key_waiting(Keyboard& keyboard) {
     if (keyboard.keys.empty() && keyboard.fd >= 0) {
-        wait_for_input(keyboard, 0, false);
+        // A read that took less than it could have emptied the terminal a moment ago: the
+        // one typed key is not followed by more, and a poll would only say so again.
+        if (!keyboard.drained) wait_for_input(keyboard, 0, false);
+        keyboard.drained = false;
         complete_held_bytes_if_due(keyboard);
     }
     return !keyboard.keys.empty();

@@ -12,6 +12,7 @@ struct Keyboard {
     KeyDecoder decoder;
     std::deque<PcKey> keys;  // decoded keys not yet taken
     int reads = 0;           // reads made on the key terminal, for tests and benchmarks
+    bool drained = false;    // the last read took all that the terminal had
 };
 
 // Called while a key is awaited when the screen must be drawn again: after a resize
