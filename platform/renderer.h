@@ -1,6 +1,20 @@
 #pragma once
 // The renderer: turns frames of cells into the bytes a terminal needs, sending only what
 // changed since the last frame. It does no I/O: every routine appends to a byte string.
+//
+// The sequences it sends:
+//   ESC[?1036s ESC[?1036h ... ESC[?1036r   Alt sent as ESC, saved and put back
+//   ESC[?7l ... ESC[?7h                      autowrap off while the program runs
+//   ESC[?25l / ESC[?25h                      cursor hidden / shown
+//   ESC[3 q, ESC[1 q, ESC[0 q                blinking underline, blinking block, default
+//   ESC[?2c, ESC[?4c, ESC[?0c                the same shapes on the Linux console
+//   ESC[0;<fg>;<bg>[;5]m                     a whole cell attribute; ESC[0m at the end
+//   ESC[<r>;<c>H, ESC[<c>G, ESC[<n>C, ESC[<n>D, CR, CR LF, BS   cursor moves
+//   ESC[2J, ESC[K, ESC[<n>X                  erases, only with background-colour erase
+//   ESC[<t>;<b>r, LF at the region's bottom, ESC[<n>S           scrolls
+//   ESC7 ESC[r ESC8                          scroll region reset without moving the cursor
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,15 +31,60 @@ struct TerminalTraits {
     int columns = 80;
 };
 
+// How much the renderer knows of one terminal cell.
+enum class CellKnowledge : std::uint8_t {
+    unknown,  // anything may be there: drawn whatever the frame holds
+    assumed,  // what the terminal had at start, taken to be the first frame's cell
+    drawn,    // drawn or erased by the renderer, in the attribute recorded
+};
+
+struct ShownCell {
+    Cell cell;
+    CellKnowledge knowledge = CellKnowledge::unknown;
+};
+
+enum class CursorVisibility : std::uint8_t { unknown, hidden, shown };
+
+// How each cell code is drawn.
+struct GlyphTable {
+    std::array<std::string, 256> bytes;
+    std::array<std::uint8_t, 256> look{};  // the first code drawn with the same bytes
+    std::array<bool, 256> blank{};         // shows no foreground: a space or NBSP
+    std::array<bool, 256> space{};         // looks like what erasing leaves
+};
+
+// The frame drawn last, so that rows it had already can be skipped.
+struct DrawnFrame {
+    std::vector<Cell> cells;  // empty: none, or the terminal changed since
+    int width = 0;
+    int height = 0;
+    int window_top = 0;
+    int window_left = 0;
+};
+
 // What the renderer believes the terminal shows, and its modes.
 struct Renderer {
     TerminalTraits traits;
-    std::vector<Cell> shown;  // filled in by the renderer
+    std::vector<ShownCell> shown;  // the terminal's rows x columns, row 1 first
+    GlyphTable glyphs;
+    DrawnFrame last;
+    std::vector<bool> dirty_rows;  // terminal rows that may not show the frame yet
+    int cursor_row = 0;            // the terminal's cursor, 1-based; 0: not known
+    int cursor_column = 0;
+    int pen = -1;        // the attribute the terminal draws and erases with; -1: not known
+    int region_top = 0;  // the scroll region; 0: not known
+    int region_bottom = 0;
+    int window_top = 0;   // model rows above the terminal's first row
+    int window_left = 0;  // model columns left of the terminal's first column
+    CursorVisibility visibility = CursorVisibility::unknown;
+    CursorShape shape = CursorShape::hidden;  // the shape last sent; hidden: not known
+    bool setup_needed = false;                // the terminal was given back meanwhile
 };
 
-// Starts a renderer for a terminal whose cursor is at (row, column), 1-based, and whose
-// cells are taken to show what the first frame's cells hold wherever the program has not
-// drawn (the program never repaints what it has not changed).
+// Starts a renderer for a terminal whose cells are taken to show what the first frame's
+// cells hold wherever the program has not drawn (the program never repaints what it has
+// not changed). The terminal's cursor is not trusted to be at the frame's cursor (the
+// model moves a cursor that starts on its last row), so the first move is absolute.
 // Appends the set-up bytes: autowrap off, the cursor hidden, Alt sent as ESC.
 void renderer_start(Renderer& renderer, const TerminalTraits& traits, const Frame& first,
                     std::string& out);
@@ -35,18 +94,19 @@ void renderer_start(Renderer& renderer, const TerminalTraits& traits, const Fram
 void render_frame(Renderer& renderer, const Frame& frame, std::string& out);
 
 // The terminal's size changed, or its contents are unknown (after the program was stopped
-// and continued): the next frame redraws every cell.
+// and continued): the next frame redraws every cell. After an invalidation the next frame
+// also sends the set-up again, since the terminal was given back meanwhile.
 void renderer_resize(Renderer& renderer, int rows, int columns);
 void renderer_invalidate(Renderer& renderer);
 
 // The last frame: draws it, puts the cursor at the logical cursor (a pending wrap left as
-// the terminal's own pending wrap), shows it in the terminal's default shape and appends
-// the restore bytes.
+// the terminal's own pending wrap), shows it in the terminal's default shape and gives the
+// terminal its modes back.
 void render_final(Renderer& renderer, const Frame& frame, std::string& out);
 
 // The bytes that give the terminal back its modes: autowrap on, scroll region reset,
-// attributes reset, the cursor shown in its default shape, the Alt mode put back.
-// Built once, so that a signal handler can send them.
+// attributes reset, the cursor shown in its default shape, the Alt mode put back. They do
+// not move the cursor. Built once, so that a signal handler can send them.
 std::string terminal_restore_bytes(const TerminalTraits& traits);
 
 }  // namespace zorble

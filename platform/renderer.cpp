@@ -1,0 +1,648 @@
+#include "platform/renderer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include "platform/cp437.h"
+
+namespace zorble {
+namespace {
+
+static_assert(sizeof(Cell) == 2);
+
+constexpr std::string_view setup_bytes = "\x1b[?1036s\x1b[?1036h\x1b[?7l";
+constexpr std::string_view hide_cursor = "\x1b[?25l";
+constexpr std::string_view show_cursor = "\x1b[?25h";
+constexpr std::string_view autowrap_on = "\x1b[?7h";
+constexpr std::string_view full_region = "\x1b[r";
+constexpr std::string_view save_cursor = "\x1b\x37";     // ESC 7
+constexpr std::string_view restore_cursor = "\x1b\x38";  // ESC 8
+constexpr std::string_view alt_mode_back = "\x1b[?1036r";
+constexpr std::string_view pen_reset = "\x1b[0m";
+constexpr std::string_view clear_whole_screen = "\x1b[2J";
+constexpr std::string_view erase_line_end = "\x1b[K";
+// A scroll of more rows than this is sent as one SU instead of line feeds.
+constexpr int most_line_feeds = 4;
+// About what a change of the whole attribute costs, for the estimates.
+constexpr int pen_change_cost = 12;
+// Rewriting more cells than this to move across them is never the cheapest move.
+constexpr int longest_rewrite = 8;
+
+// The part of the model the terminal shows, in terminal rows and columns from its top-left.
+struct Window {
+    int rows;
+    int columns;
+};
+
+Window window_of(const Renderer& renderer, const Frame& frame) {
+    return {std::min(renderer.traits.rows, frame.height),
+            std::min(renderer.traits.columns, frame.width)};
+}
+
+bool window_covers_terminal(const Renderer& renderer, const Window& window) {
+    return window.rows == renderer.traits.rows && window.columns == renderer.traits.columns;
+}
+
+ShownCell& shown_at(Renderer& renderer, int row, int column) {
+    return renderer
+        .shown[static_cast<std::size_t>((row - 1) * renderer.traits.columns + column - 1)];
+}
+
+// The model cell shown at a terminal position inside the window.
+Cell model_at(const Renderer& renderer, const Frame& frame, int row, int column) {
+    int model_row = row + renderer.window_top;
+    int model_column = column + renderer.window_left;
+    return frame.cells[static_cast<std::size_t>((model_row - 1) * frame.width + model_column - 1)];
+}
+
+void append_number(std::string& out, int number) {
+    char digits[12];
+    auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out.append(digits, end);
+}
+
+// ESC [ n final, with n left out when it is 1 (the default of every sequence used here).
+std::string csi(int number, char final) {
+    std::string sequence = "\x1b[";
+    if (number != 1) append_number(sequence, number);
+    sequence += final;
+    return sequence;
+}
+
+int ansi_colour(int pc_colour) {
+    return ((pc_colour & 1) << 2) | (pc_colour & 2) | ((pc_colour & 4) >> 2);
+}
+
+int background_of(int attribute) {
+    return (attribute >> 4) & 7;
+}
+
+void append_attribute(std::string& out, int attribute) {
+    int foreground = attribute & 15;
+    out += "\x1b[0;";
+    append_number(out, (foreground & 8 ? 90 : 30) + ansi_colour(foreground & 7));
+    out += ';';
+    append_number(out, 40 + ansi_colour(background_of(attribute)));
+    if (attribute & 128) out += ";5";
+    out += 'm';
+}
+
+std::string_view shape_bytes(const TerminalTraits& traits, CursorShape shape) {
+    if (traits.linux_console) {
+        return shape == CursorShape::insert ? "\x1b[?4c" : "\x1b[?2c";
+    }
+    return shape == CursorShape::insert ? "\x1b[1 q" : "\x1b[3 q";
+}
+
+std::string_view default_shape_bytes(const TerminalTraits& traits) {
+    return traits.linux_console ? "\x1b[?0c" : "\x1b[0 q";
+}
+
+// A glyph that shows no foreground: only its background can be seen.
+bool is_blank(const Renderer& renderer, std::uint8_t code) {
+    return renderer.glyphs.blank[code];
+}
+
+// A blank that erasing makes (NBSP is blank too, but erasing does not show it).
+bool is_space(const Renderer& renderer, std::uint8_t code) {
+    return renderer.glyphs.space[code];
+}
+
+void fill_glyph_table(GlyphTable& table, bool utf8) {
+    for (int code = 0; code < 256; ++code) {
+        auto index = static_cast<std::size_t>(code);
+        std::string& bytes = table.bytes[index];
+        append_cell_glyph(bytes, static_cast<std::uint8_t>(code), utf8);
+        table.look[index] = static_cast<std::uint8_t>(
+            std::find(table.bytes.begin(), table.bytes.end(), bytes) - table.bytes.begin());
+        table.space[index] = bytes == " ";
+        table.blank[index] = table.space[index] || bytes == "\xc2\xa0";
+    }
+}
+
+bool looks_same(const Renderer& renderer, const ShownCell& shown, Cell wanted) {
+    switch (shown.knowledge) {
+        case CellKnowledge::unknown:
+            return false;
+        case CellKnowledge::assumed:
+            return shown.cell == wanted;
+        case CellKnowledge::drawn:
+            break;
+    }
+    if (renderer.glyphs.look[shown.cell.code] != renderer.glyphs.look[wanted.code]) return false;
+    if (is_blank(renderer, wanted.code)) {
+        return background_of(shown.cell.attribute) == background_of(wanted.attribute);
+    }
+    return shown.cell.attribute == wanted.attribute;
+}
+
+// The cell would look right if drawn with the terminal's pen as it is.
+bool pen_fits(const Renderer& renderer, Cell cell) {
+    if (renderer.pen < 0) return false;
+    if (is_blank(renderer, cell.code)) {
+        return background_of(renderer.pen) == background_of(cell.attribute);
+    }
+    return renderer.pen == cell.attribute;
+}
+
+void set_pen(Renderer& renderer, int attribute, std::string& out) {
+    if (renderer.pen == attribute) return;
+    append_attribute(out, attribute);
+    renderer.pen = attribute;
+}
+
+// Draws a cell at the terminal's cursor, which is at (row, column).
+void write_cell(Renderer& renderer, int row, int column, Cell cell, std::string& out) {
+    if (!pen_fits(renderer, cell)) set_pen(renderer, cell.attribute, out);
+    out += renderer.glyphs.bytes[cell.code];
+    shown_at(renderer, row, column) = {{cell.code, static_cast<std::uint8_t>(renderer.pen)},
+                                       CellKnowledge::drawn};
+    // In the last column the cursor stays put without autowrap; terminals differ enough
+    // there that the next move is made from scratch.
+    renderer.cursor_column = column < renderer.traits.columns ? column + 1 : 0;
+}
+
+// A line feed from this row moves down one row and scrolls nothing.
+bool line_feed_safe(const Renderer& renderer, int row) {
+    return renderer.region_top > 0 && row != renderer.region_bottom && row < renderer.traits.rows;
+}
+
+std::string cursor_position(int row, int column) {
+    std::string sequence = "\x1b[";
+    if (row != 1 || column != 1) append_number(sequence, row);
+    if (column != 1) {
+        sequence += ';';
+        append_number(sequence, column);
+    }
+    sequence += 'H';
+    return sequence;
+}
+
+// Bytes that draw the cells from..to-1 of a row again as they are, to move the cursor
+// across them; -1 when that would change how one of them looks.
+int rewrite_cost(const Renderer& renderer, const Frame& frame, int row, int from, int to) {
+    if (to - from > longest_rewrite) return -1;
+    int cost = 0;
+    for (int column = from; column < to; ++column) {
+        const ShownCell& shown =
+            renderer
+                .shown[static_cast<std::size_t>((row - 1) * renderer.traits.columns + column - 1)];
+        Cell wanted = model_at(renderer, frame, row, column);
+        if (shown.knowledge != CellKnowledge::drawn || !looks_same(renderer, shown, wanted) ||
+            !pen_fits(renderer, wanted)) {
+            return -1;
+        }
+        cost += static_cast<int>(renderer.glyphs.bytes[wanted.code].size());
+    }
+    return cost;
+}
+
+// One way of moving the cursor: control bytes, then optionally rewriting the cells from
+// rewrite_from up to the target column.
+struct Move {
+    std::string bytes;
+    int rewrite_from = 0;
+    int cost = 0;
+};
+
+// From (row, from) to (row, column), after the bytes of a move that got there.
+Move along_row(const Renderer& renderer, const Frame& frame, std::string bytes, int row, int from,
+               int column) {
+    if (from > column) {
+        bytes += from - column == 1 ? std::string("\b") : csi(from - column, 'D');
+        return {bytes, 0, static_cast<int>(bytes.size())};
+    }
+    if (from == column) return {bytes, 0, static_cast<int>(bytes.size())};
+    std::string forward = csi(column - from, 'C');
+    int rewrite = rewrite_cost(renderer, frame, row, from, column);
+    if (rewrite >= 0 && rewrite <= static_cast<int>(forward.size())) {
+        return {bytes, from, static_cast<int>(bytes.size()) + rewrite};
+    }
+    bytes += forward;
+    return {bytes, 0, static_cast<int>(bytes.size())};
+}
+
+void keep_cheaper(Move& best, Move candidate) {
+    if (candidate.cost < best.cost) best = std::move(candidate);
+}
+
+void move_to(Renderer& renderer, const Frame& frame, int row, int column, std::string& out) {
+    if (renderer.cursor_row == row && renderer.cursor_column == column) return;
+    std::string absolute = cursor_position(row, column);
+    Move best{absolute, 0, static_cast<int>(absolute.size())};
+    if (renderer.cursor_row == row) {
+        if (renderer.cursor_column > 0) {
+            keep_cheaper(best, along_row(renderer, frame, "", row, renderer.cursor_column, column));
+        }
+        keep_cheaper(best, along_row(renderer, frame, "\r", row, 1, column));
+        std::string to_column = csi(column, 'G');
+        keep_cheaper(best, {to_column, 0, static_cast<int>(to_column.size())});
+    } else if (renderer.cursor_row > 0 && row == renderer.cursor_row + 1 &&
+               line_feed_safe(renderer, renderer.cursor_row)) {
+        keep_cheaper(best, along_row(renderer, frame, "\r\n", row, 1, column));
+    }
+    out += best.bytes;
+    renderer.cursor_row = row;
+    if (best.rewrite_from > 0) {
+        renderer.cursor_column = best.rewrite_from;
+        for (int from = best.rewrite_from; from < column; ++from) {
+            write_cell(renderer, row, from, model_at(renderer, frame, row, from), out);
+        }
+    }
+    renderer.cursor_column = column;
+}
+
+// Cells of rows first..last (terminal rows, inside the window) that do not look like the
+// frame's, as shown by a picture of those rows that starts at row first.
+int mismatches(const Renderer& renderer, const Frame& frame, const ShownCell* picture, int first,
+               int last) {
+    int columns = window_of(renderer, frame).columns;
+    int count = 0;
+    for (int row = first; row <= last; ++row) {
+        const ShownCell* shown =
+            picture + static_cast<std::ptrdiff_t>((row - first) * renderer.traits.columns);
+        for (int column = 1; column <= columns; ++column) {
+            if (!looks_same(renderer, shown[column - 1], model_at(renderer, frame, row, column))) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// Erases from (row, column) on when the frame has blanks of one background there and
+// erasing them is shorter than drawing them. Returns whether it erased.
+bool erase_run(Renderer& renderer, const Frame& frame, int row, int column, std::string& out) {
+    int columns = window_of(renderer, frame).columns;
+    Cell first = model_at(renderer, frame, row, column);
+    if (!is_space(renderer, first.code)) return false;
+    int end = column;
+    int differing = 0;
+    for (; end <= columns; ++end) {
+        Cell wanted = model_at(renderer, frame, row, end);
+        const ShownCell& shown = shown_at(renderer, row, end);
+        bool same = looks_same(renderer, shown, wanted);
+        // What the terminal had at start is never erased where the program left it alone.
+        bool keep = same && shown.knowledge == CellKnowledge::assumed;
+        if (!is_space(renderer, wanted.code) ||
+            background_of(wanted.attribute) != background_of(first.attribute) || keep) {
+            break;
+        }
+        if (!same) ++differing;
+    }
+    bool to_line_end = end > columns && columns == renderer.traits.columns;
+    std::string erase = to_line_end ? std::string(erase_line_end) : csi(end - column, 'X');
+    int cost = static_cast<int>(erase.size()) + (pen_fits(renderer, first) ? 0 : pen_change_cost);
+    if (differing <= cost) return false;
+    move_to(renderer, frame, row, column, out);
+    if (!pen_fits(renderer, first)) set_pen(renderer, first.attribute, out);
+    out += erase;
+    int last = to_line_end ? renderer.traits.columns : end - 1;
+    for (int erased = column; erased <= last; ++erased) {
+        shown_at(renderer, row, erased) = {{32, static_cast<std::uint8_t>(renderer.pen)},
+                                           CellKnowledge::drawn};
+    }
+    return true;
+}
+
+// Clears the whole terminal when the frame is mostly blanks of one background that the
+// terminal does not show yet.
+void clear_if_cheaper(Renderer& renderer, const Frame& frame, std::string& out) {
+    Window window = window_of(renderer, frame);
+    if (!renderer.traits.bce || !window_covers_terminal(renderer, window)) return;
+    int cells = window.rows * window.columns;
+    int differing = 0;
+    for (int row = 1; row <= window.rows; ++row) {
+        if (!renderer.dirty_rows[static_cast<std::size_t>(row - 1)]) continue;
+        const ShownCell* shown = &shown_at(renderer, row, 1);
+        differing += mismatches(renderer, frame, shown, row, row);
+    }
+    if (differing * 2 < cells) return;  // drawing them, and erasing runs, is cheaper
+    std::array<int, 8> blanks{};
+    std::array<int, 8> attribute_of{};
+    for (int row = 1; row <= window.rows; ++row) {
+        for (int column = 1; column <= window.columns; ++column) {
+            Cell wanted = model_at(renderer, frame, row, column);
+            const ShownCell& shown = shown_at(renderer, row, column);
+            if (shown.knowledge == CellKnowledge::assumed && looks_same(renderer, shown, wanted)) {
+                return;  // a clear would wipe what the program left alone
+            }
+            if (is_space(renderer, wanted.code)) {
+                int background = background_of(wanted.attribute);
+                ++blanks[background];
+                attribute_of[background] = wanted.attribute;
+            }
+        }
+    }
+    int background =
+        static_cast<int>(std::max_element(blanks.begin(), blanks.end()) - blanks.begin());
+    int after = cells - blanks[background];
+    if (after + static_cast<int>(clear_whole_screen.size()) + pen_change_cost >= differing) {
+        return;
+    }
+    if (renderer.pen < 0 || background_of(renderer.pen) != background) {
+        set_pen(renderer, attribute_of[background], out);
+    }
+    out += clear_whole_screen;
+    std::fill(renderer.shown.begin(), renderer.shown.end(),
+              ShownCell{{32, static_cast<std::uint8_t>(renderer.pen)}, CellKnowledge::drawn});
+    std::fill(renderer.dirty_rows.begin(), renderer.dirty_rows.end(), true);
+}
+
+struct Scroll {
+    int top = 0;  // terminal rows of the region
+    int bottom = 0;
+    int count = 0;
+    int pen = -1;  // the pen the rows come in with (with background-colour erase)
+};
+
+// The frame's scroll hint in terminal rows, when the terminal can scroll those rows.
+bool scroll_of(const Renderer& renderer, const Frame& frame, Scroll& scroll) {
+    const ScrollHint& hint = frame.scroll;
+    Window window = window_of(renderer, frame);
+    if (hint.count <= 0 || window.columns != renderer.traits.columns) return false;
+    scroll.top = std::max(hint.top - renderer.window_top, 1);
+    scroll.bottom = std::min(hint.bottom - renderer.window_top, window.rows);
+    scroll.count = hint.count;
+    if (scroll.bottom - scroll.top + 1 <= scroll.count) return false;
+    if (renderer.traits.bce) {
+        Cell incoming = model_at(renderer, frame, scroll.bottom, 1);
+        bool fits =
+            renderer.pen >= 0 && background_of(renderer.pen) == background_of(incoming.attribute);
+        scroll.pen = fits ? renderer.pen : incoming.attribute;
+    }
+    return true;
+}
+
+// The region's rows as the terminal shows them after the scroll.
+std::vector<ShownCell> scrolled_rows(const Renderer& renderer, const Scroll& scroll) {
+    auto row_start = [&](int row) {
+        return renderer.shown.begin() + (row - 1) * renderer.traits.columns;
+    };
+    std::vector<ShownCell> rows(row_start(scroll.top + scroll.count), row_start(scroll.bottom + 1));
+    ShownCell incoming{};  // not known without background-colour erase
+    if (scroll.pen >= 0) {
+        incoming = {{32, static_cast<std::uint8_t>(scroll.pen)}, CellKnowledge::drawn};
+    }
+    rows.resize(
+        static_cast<std::size_t>((scroll.bottom - scroll.top + 1) * renderer.traits.columns),
+        incoming);
+    return rows;
+}
+
+int scroll_cost(const Renderer& renderer, const Scroll& scroll) {
+    bool region_set = renderer.region_top == scroll.top && renderer.region_bottom == scroll.bottom;
+    int cost = region_set ? 0 : 8;
+    if (scroll.pen != renderer.pen) cost += pen_change_cost;
+    return cost + (scroll.count <= most_line_feeds ? 6 + scroll.count : 5);
+}
+
+void send_scroll(Renderer& renderer, const Frame& frame, const Scroll& scroll, std::string& out) {
+    if (renderer.region_top != scroll.top || renderer.region_bottom != scroll.bottom) {
+        if (scroll.top == 1 && scroll.bottom == renderer.traits.rows) {
+            out += full_region;
+        } else {
+            out += "\x1b[";
+            append_number(out, scroll.top);
+            out += ';';
+            append_number(out, scroll.bottom);
+            out += 'r';
+        }
+        renderer.region_top = scroll.top;
+        renderer.region_bottom = scroll.bottom;
+        renderer.cursor_row = 1;  // setting the region homes the cursor
+        renderer.cursor_column = 1;
+    }
+    if (scroll.pen >= 0) set_pen(renderer, scroll.pen, out);
+    if (scroll.count <= most_line_feeds) {
+        if (renderer.cursor_row != scroll.bottom) move_to(renderer, frame, scroll.bottom, 1, out);
+        out.append(static_cast<std::size_t>(scroll.count), '\n');
+        // Where the terminal's output still turns LF into CR LF the column becomes 1.
+        if (renderer.cursor_column != 1) renderer.cursor_column = 0;
+    } else {
+        out += csi(scroll.count, 'S');
+    }
+}
+
+// Scrolls the terminal's rows as the frame's hint says, when that is cheaper than drawing
+// the rows again.
+void scroll_if_cheaper(Renderer& renderer, const Frame& frame, std::string& out) {
+    Scroll scroll;
+    if (!scroll_of(renderer, frame, scroll)) return;
+    std::vector<ShownCell> after = scrolled_rows(renderer, scroll);
+    const ShownCell* before =
+        renderer.shown.data() +
+        static_cast<std::ptrdiff_t>((scroll.top - 1) * renderer.traits.columns);
+    int unscrolled = mismatches(renderer, frame, before, scroll.top, scroll.bottom);
+    int scrolled = mismatches(renderer, frame, after.data(), scroll.top, scroll.bottom) +
+                   scroll_cost(renderer, scroll);
+    if (scrolled >= unscrolled) return;
+    send_scroll(renderer, frame, scroll, out);
+    std::copy(after.begin(), after.end(),
+              renderer.shown.begin() + (scroll.top - 1) * renderer.traits.columns);
+    std::fill(renderer.dirty_rows.begin() + scroll.top - 1,
+              renderer.dirty_rows.begin() + scroll.bottom, true);
+}
+
+void draw_cells(Renderer& renderer, const Frame& frame, std::string& out) {
+    Window window = window_of(renderer, frame);
+    for (int row = 1; row <= window.rows; ++row) {
+        if (!renderer.dirty_rows[static_cast<std::size_t>(row - 1)]) continue;
+        for (int column = 1; column <= window.columns; ++column) {
+            Cell wanted = model_at(renderer, frame, row, column);
+            if (looks_same(renderer, shown_at(renderer, row, column), wanted)) continue;
+            if (renderer.traits.bce && erase_run(renderer, frame, row, column, out)) continue;
+            move_to(renderer, frame, row, column, out);
+            write_cell(renderer, row, column, wanted, out);
+        }
+    }
+}
+
+// Moves the window just enough to keep the cursor in view.
+int follow(int offset, int position, int window, int size) {
+    if (position - offset < 1) offset = position - 1;
+    if (position - offset > window) offset = position - window;
+    return std::clamp(offset, 0, size - window);
+}
+
+void follow_cursor(Renderer& renderer, const Frame& frame) {
+    Window window = window_of(renderer, frame);
+    renderer.window_top = follow(renderer.window_top, frame.cursor_row, window.rows, frame.height);
+    renderer.window_left = follow(renderer.window_left, std::min(frame.cursor_column, frame.width),
+                                  window.columns, frame.width);
+}
+
+void place_cursor(Renderer& renderer, const Frame& frame, std::string& out) {
+    Window window = window_of(renderer, frame);
+    int row = std::clamp(frame.cursor_row - renderer.window_top, 1, window.rows);
+    int column = std::clamp(std::min(frame.cursor_column, frame.width) - renderer.window_left, 1,
+                            window.columns);
+    move_to(renderer, frame, row, column, out);
+    if (renderer.shape != frame.cursor) {
+        out += shape_bytes(renderer.traits, frame.cursor);
+        renderer.shape = frame.cursor;
+    }
+    if (renderer.visibility != CursorVisibility::shown) {
+        out += show_cursor;
+        renderer.visibility = CursorVisibility::shown;
+    }
+}
+
+// At the end, with autowrap on: the cursor at the logical cursor, a pending wrap made
+// the terminal's own by writing the row's last cell again.
+void leave_cursor(Renderer& renderer, const Frame& frame, std::string& out) {
+    Window window = window_of(renderer, frame);
+    int row = std::clamp(frame.cursor_row - renderer.window_top, 1, window.rows);
+    int column = std::max(frame.cursor_column - renderer.window_left, 1);
+    int columns = renderer.traits.columns;
+    if (column <= columns) {
+        move_to(renderer, frame, row, column, out);
+        return;
+    }
+    bool pending_wrap =
+        frame.cursor_column == frame.width + 1 && frame.width - renderer.window_left == columns;
+    move_to(renderer, frame, row, columns, out);
+    if (pending_wrap) {
+        write_cell(renderer, row, columns, model_at(renderer, frame, row, columns), out);
+    }
+}
+
+void forget_screen(Renderer& renderer) {
+    int rows = std::max(renderer.traits.rows, 1);
+    int columns = std::max(renderer.traits.columns, 1);
+    renderer.traits.rows = rows;
+    renderer.traits.columns = columns;
+    renderer.shown.assign(static_cast<std::size_t>(rows * columns), ShownCell{});
+    renderer.dirty_rows.assign(static_cast<std::size_t>(rows), true);
+    renderer.last.cells.clear();
+    renderer.cursor_row = 0;
+    renderer.cursor_column = 0;
+    renderer.region_top = 0;
+    renderer.region_bottom = 0;
+}
+
+// Every row of the window shows the last frame when it is drawn, so a row that holds what
+// it held then needs nothing.
+void mark_changed_rows(Renderer& renderer, const Frame& frame) {
+    const DrawnFrame& last = renderer.last;
+    bool comparable = !last.cells.empty() && last.width == frame.width &&
+                      last.height == frame.height && last.window_top == renderer.window_top &&
+                      last.window_left == renderer.window_left;
+    Window window = window_of(renderer, frame);
+    for (int row = 1; row <= window.rows; ++row) {
+        auto start = static_cast<std::size_t>((row - 1 + renderer.window_top) * frame.width +
+                                              renderer.window_left);
+        // Cells are two bytes without padding: rows compare as bytes.
+        bool same =
+            comparable && std::memcmp(frame.cells + start, last.cells.data() + start,
+                                      sizeof(Cell) * static_cast<std::size_t>(window.columns)) == 0;
+        renderer.dirty_rows[static_cast<std::size_t>(row - 1)] = !same;
+    }
+}
+
+void remember_frame(Renderer& renderer, const Frame& frame) {
+    DrawnFrame& last = renderer.last;
+    last.cells.assign(frame.cells, frame.cells + frame.width * frame.height);
+    last.width = frame.width;
+    last.height = frame.height;
+    last.window_top = renderer.window_top;
+    last.window_left = renderer.window_left;
+}
+
+void draw_frame(Renderer& renderer, const Frame& frame, std::string& out) {
+    if (renderer.setup_needed) {
+        out += setup_bytes;
+        renderer.setup_needed = false;
+    }
+    follow_cursor(renderer, frame);
+    mark_changed_rows(renderer, frame);
+    scroll_if_cheaper(renderer, frame, out);
+    clear_if_cheaper(renderer, frame, out);
+    draw_cells(renderer, frame, out);
+    remember_frame(renderer, frame);
+}
+
+// Resets the scroll region without moving the cursor.
+void reset_region(Renderer& renderer, std::string& out) {
+    if (renderer.region_top == 1 && renderer.region_bottom == renderer.traits.rows) return;
+    out += save_cursor;
+    out += full_region;
+    out += restore_cursor;
+    renderer.region_top = 1;
+    renderer.region_bottom = renderer.traits.rows;
+}
+
+}  // namespace
+
+void renderer_start(Renderer& renderer, const TerminalTraits& traits, const Frame& first,
+                    std::string& out) {
+    renderer = Renderer{};
+    renderer.traits = traits;
+    fill_glyph_table(renderer.glyphs, traits.utf8);
+    forget_screen(renderer);
+    follow_cursor(renderer, first);
+    Window window = window_of(renderer, first);
+    for (int row = 1; row <= window.rows; ++row) {
+        for (int column = 1; column <= window.columns; ++column) {
+            shown_at(renderer, row, column) = {model_at(renderer, first, row, column),
+                                               CellKnowledge::assumed};
+        }
+    }
+    out += setup_bytes;
+    out += hide_cursor;
+    renderer.visibility = CursorVisibility::hidden;
+}
+
+void render_frame(Renderer& renderer, const Frame& frame, std::string& out) {
+    bool show = frame.cursor != CursorShape::hidden;
+    if (!show && renderer.visibility != CursorVisibility::hidden) {
+        out += hide_cursor;
+        renderer.visibility = CursorVisibility::hidden;
+    }
+    draw_frame(renderer, frame, out);
+    if (show) place_cursor(renderer, frame, out);
+}
+
+void renderer_resize(Renderer& renderer, int rows, int columns) {
+    renderer.traits.rows = rows;
+    renderer.traits.columns = columns;
+    forget_screen(renderer);
+}
+
+void renderer_invalidate(Renderer& renderer) {
+    forget_screen(renderer);
+    renderer.pen = -1;
+    renderer.visibility = CursorVisibility::unknown;
+    renderer.shape = CursorShape::hidden;
+    renderer.setup_needed = true;
+}
+
+void render_final(Renderer& renderer, const Frame& frame, std::string& out) {
+    draw_frame(renderer, frame, out);
+    out += autowrap_on;
+    reset_region(renderer, out);
+    out += alt_mode_back;
+    out += default_shape_bytes(renderer.traits);
+    out += show_cursor;
+    leave_cursor(renderer, frame, out);
+    out += pen_reset;
+    renderer.pen = -1;
+    renderer.visibility = CursorVisibility::shown;
+    renderer.shape = CursorShape::hidden;
+}
+
+std::string terminal_restore_bytes(const TerminalTraits& traits) {
+    std::string bytes(autowrap_on);
+    bytes += save_cursor;
+    bytes += full_region;
+    bytes += restore_cursor;
+    bytes += pen_reset;
+    bytes += alt_mode_back;
+    bytes += default_shape_bytes(traits);
+    bytes += show_cursor;
+    return bytes;
+}
+
+}  // namespace zorble

@@ -1,0 +1,154 @@
+// Random screen histories: after every frame the emulator must show what the model holds.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "platform/renderer.h"
+#include "tests/platform/renderer_emulator.h"
+
+namespace zorble {
+namespace {
+
+struct HistoryCase {
+    const char* name;
+    TerminalTraits traits;
+    int model_width = 80;
+    int model_height = 25;
+};
+
+// The sizes a resize picks from, the model's own among them.
+constexpr int sizes[][2] = {{25, 80}, {24, 80}, {30, 100}, {20, 60}, {43, 80}, {25, 40}};
+
+struct History {
+    std::mt19937 random;
+    Session& session;
+
+    int below(int limit) { return std::uniform_int_distribution<int>(0, limit - 1)(random); }
+    bool one_in(int n) { return below(n) == 0; }
+
+    std::uint8_t any_code() {
+        if (one_in(3)) return static_cast<std::uint8_t>(below(256));
+        return static_cast<std::uint8_t>(32 + below(95));
+    }
+
+    void write_text() {
+        Model& model = session.model;
+        int length = 1 + below(one_in(4) ? 200 : 12);
+        for (int n = 0; n < length; ++n)
+            model.write(any_code());
+    }
+
+    void move_cursor() {
+        Model& model = session.model;
+        model.row = 1 + below(model.height - 1);
+        model.column = 1 + below(model.width + 1);
+    }
+
+    void scroll_region() {
+        Model& model = session.model;
+        int top = 1 + below(model.height);
+        int bottom = top + below(model.height - top + 1);
+        model.scroll_rows(top, bottom, 1 + below(bottom - top + 1));
+    }
+
+    // A hint that says rows scrolled when they did not: the cells are the truth.
+    void wrong_hint() {
+        Model& model = session.model;
+        int top = 1 + below(model.height - 1);
+        model.scroll = {top, model.height - 1, 1 + below(3)};
+    }
+
+    void resize() {
+        const auto& size = sizes[below(std::size(sizes))];
+        session.emulator.resize(size[0], size[1]);
+        session.emulator.feed(
+            "\x1b"
+            "7\x1b[H\x1b[2Jafter the resize\x1b"
+            "8");
+        renderer_resize(session.renderer, size[0], size[1]);
+    }
+
+    // The program was stopped: the terminal got its modes back and the shell drew on it.
+    void stop_and_continue() {
+        session.emulator.feed(terminal_restore_bytes(session.traits));
+        session.emulator.feed("\x1b[3;10r\x1b[0;33;41m\x1b[5;5H$ fg\r\nzorble\x1b[?25h");
+        renderer_invalidate(session.renderer);
+    }
+
+    void step() {
+        Model& model = session.model;
+        switch (below(20)) {
+            case 0:
+                model.attribute = static_cast<std::uint8_t>(below(256));
+                break;
+            case 1:
+                model.clear();
+                break;
+            case 2:
+                move_cursor();
+                break;
+            case 3:
+                model.cursor = static_cast<CursorShape>(below(3));
+                break;
+            case 4:
+                scroll_region();
+                break;
+            case 5:
+                wrong_hint();
+                break;
+            case 6:
+                if (one_in(4)) resize();
+                break;
+            case 7:
+                if (one_in(4)) stop_and_continue();
+                break;
+            case 8:
+            case 9:
+                for (int lines = 1 + below(4); lines > 0; --lines)
+                    model.new_line();
+                break;
+            default:
+                write_text();
+                break;
+        }
+    }
+};
+
+class RandomHistory : public ::testing::TestWithParam<HistoryCase> {};
+
+TEST_P(RandomHistory, EmulatorShowsEveryFrame) {
+    const HistoryCase& test = GetParam();
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        Session session(test.traits, Model(test.model_width, test.model_height));
+        History history{std::mt19937(seed), session};
+        for (int step = 1; step <= 300; ++step) {
+            history.step();
+            if (history.one_in(2)) continue;
+            std::string bytes = session.frame();
+            ASSERT_TRUE(only_expected_controls(bytes, test.traits.utf8))
+                << "seed " << seed << ", step " << step;
+            ASSERT_TRUE(shows(session)) << "seed " << seed << ", step " << step;
+        }
+        session.final();
+        ASSERT_TRUE(shows_cells(session.emulator, session.model.frame(), session.renderer))
+            << "seed " << seed << " at the end";
+        EXPECT_TRUE(session.emulator.cursor_visible);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, RandomHistory,
+    ::testing::Values(HistoryCase{"xterm", {true, true, false, 25, 80}},
+                      HistoryCase{"without_bce", {true, false, false, 25, 80}},
+                      HistoryCase{"not_utf8", {false, true, false, 25, 80}},
+                      HistoryCase{"linux_console", {true, true, true, 25, 80}},
+                      HistoryCase{"rows_24", {true, true, false, 24, 80}},
+                      HistoryCase{"larger_terminal", {true, true, false, 30, 100}},
+                      HistoryCase{"smaller_terminal", {true, false, false, 20, 60}},
+                      HistoryCase{"model_40_columns", {true, true, false, 25, 80}, 40, 25},
+                      HistoryCase{"model_43_rows", {true, true, false, 25, 80}, 80, 43}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace zorble
