@@ -12,14 +12,16 @@ namespace {
 
 static_assert(sizeof(Cell) == 2);
 
-constexpr std::string_view setup_bytes = "\x1b[?1036s\x1b[?1036h\x1b[?7l";
+constexpr std::string_view setup_bytes = "\x1b[?1036h\x1b[?7l";
 constexpr std::string_view hide_cursor = "\x1b[?25l";
 constexpr std::string_view show_cursor = "\x1b[?25h";
 constexpr std::string_view autowrap_on = "\x1b[?7h";
 constexpr std::string_view full_region = "\x1b[r";
 constexpr std::string_view save_cursor = "\x1b\x37";     // ESC 7
 constexpr std::string_view restore_cursor = "\x1b\x38";  // ESC 8
-constexpr std::string_view alt_mode_back = "\x1b[?1036r";
+// Off is the terminal's own default for Alt as ESC. Saving and restoring the mode (CSI ? s /
+// CSI ? r) would be exact, but the restore form stops some emulators' parsers.
+constexpr std::string_view alt_mode_back = "\x1b[?1036l";
 constexpr std::string_view pen_reset = "\x1b[0m";
 constexpr std::string_view clear_whole_screen = "\x1b[2J";
 constexpr std::string_view erase_line_end = "\x1b[K";

@@ -3,7 +3,7 @@
 // changed since the last frame. It does no I/O: every routine appends to a byte string.
 //
 // The sequences it sends:
-//   ESC[?1036s ESC[?1036h ... ESC[?1036r   Alt sent as ESC, saved and put back
+//   ESC[?1036h ... ESC[?1036l               Alt sent as ESC, then the default again
 //   ESC[?7l ... ESC[?7h                      autowrap off while the program runs
 //   ESC[?25l / ESC[?25h                      cursor hidden / shown
 //   ESC[3 q, ESC[1 q, ESC[0 q                blinking underline, blinking block, default

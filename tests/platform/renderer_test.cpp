@@ -45,7 +45,7 @@ TEST(RendererStart, SetsUpTheTerminalAndSendsNothingForAnUnchangedFrame) {
     Model model;
     std::string setup;
     renderer_start(renderer, xterm(), model.frame(), setup);
-    EXPECT_EQ(setup, "\x1b[?1036s\x1b[?1036h\x1b[?7l\x1b[?25l");
+    EXPECT_EQ(setup, "\x1b[?1036h\x1b[?7l\x1b[?25l");
     std::string unchanged;
     render_frame(renderer, model.frame(), unchanged);
     EXPECT_EQ(unchanged, "");
@@ -310,7 +310,7 @@ TEST(Renderer, InvalidateRedrawsAndSetsTheModesUpAgain) {
     session.emulator.feed(terminal_restore_bytes(session.traits) + "\x1b[H\x1b[2J$ fg\r\n");
     renderer_invalidate(session.renderer);
     std::string bytes = session.frame();
-    EXPECT_TRUE(contains(bytes, "\x1b[?1036s\x1b[?1036h\x1b[?7l"));
+    EXPECT_TRUE(contains(bytes, "\x1b[?1036h\x1b[?7l"));
     EXPECT_TRUE(shows(session));
 }
 
@@ -395,7 +395,7 @@ TEST(TerminalRestoreBytes, GiveTheModesBackWithoutMovingTheCursor) {
         TerminalTraits traits = xterm();
         traits.linux_console = linux_console;
         std::string restore = terminal_restore_bytes(traits);
-        EXPECT_TRUE(contains(restore, "\x1b[?1036r"));
+        EXPECT_TRUE(contains(restore, "\x1b[?1036l"));
         EXPECT_TRUE(contains(restore, linux_console ? "\x1b[?0c" : "\x1b[0 q"));
         Emulator emulator(25, 80);
         emulator.feed("\x1b[?7l\x1b[5;20r\x1b[0;31;44;5m\x1b[?25l\x1b[7;9H");
