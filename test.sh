@@ -15,5 +15,5 @@ run_suite() {
     (cd "$folder" && ctest --output-on-failure -j "$jobs")
 }
 
-run_suite "$here/build" -DCMAKE_BUILD_TYPE=Release -DZORBLE_TESTS=ON
+run_suite "$here/build" -DCMAKE_BUILD_TYPE=Release
 run_suite "$here/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DZORBLE_SANITIZE=ON

@@ -24,7 +24,8 @@ bool is_startup_failure(std::uint16_t code) {
 }
 
 [[noreturn]] void run_end_steps(Program& program) {
-    for (const Routine& routine : program.end_routines) routine.run(routine.context);
+    for (const Routine& routine : program.end_routines)
+        routine.run(routine.context);
     finish(program);
 }
 

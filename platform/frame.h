@@ -25,8 +25,8 @@ struct ScrollHint {
 };
 
 struct Frame {
-    int width = 80;   // columns of the model
-    int height = 25;  // rows of the model
+    int width = 80;               // columns of the model
+    int height = 25;              // rows of the model
     const Cell* cells = nullptr;  // width * height cells, row 1 first
     int cursor_row = 1;           // 1-based
     int cursor_column = 1;        // 1-based; width + 1 while a wrap is pending

@@ -57,9 +57,9 @@ Text element_text(TextArray& array, std::int16_t index);
 // the top; when the room above it is too short, the live blocks are moved down together.
 struct TextStorage {
     std::array<std::uint8_t, pool_size> pool;  // zero in static storage; never read unwritten
-    std::size_t size = pool_size;    // usable bytes
-    std::size_t top = 0;             // the end of the blocks; free room above it
-    std::size_t released_bytes = 0;  // released blocks below `top`
+    std::size_t size = pool_size;              // usable bytes
+    std::size_t top = 0;                       // the end of the blocks; free room above it
+    std::size_t released_bytes = 0;            // released blocks below `top`
     std::array<TextVariable, intermediate_limit> intermediates{};  // length 0: slot free
     std::array<TextVariable*, variable_limit> variables{};         // variables holding characters
     std::array<TextArray*, array_limit> arrays{};                  // arrays with element storage
