@@ -19,6 +19,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/cp437.h"
+
 extern char** environ;
 
 namespace zorble {
@@ -168,24 +170,6 @@ int colour_from(const VTermColor& colour) {
     // ANSI index back to PC colour: red and blue change places, bright stays.
     int a = colour.indexed.idx;
     return ((a & 1) << 2) | (a & 2) | ((a & 4) >> 2) | (a & 8);
-}
-
-void append_utf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // One character of typed text: an ASCII byte or a whole UTF-8 sequence.
@@ -414,7 +398,8 @@ ScreenCell PtySession::cell(int row, int column) const {
     ScreenCell result;
     if (vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &raw) == 0) return result;
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) {
-        if (raw.chars[i] != static_cast<uint32_t>(-1)) append_utf8(result.glyph, raw.chars[i]);
+        if (raw.chars[i] != static_cast<uint32_t>(-1))
+            append_utf8(result.glyph, static_cast<char32_t>(raw.chars[i]));
     }
     if (raw.chars[0] == 0) result.glyph.push_back(' ');
     result.foreground = colour_from(raw.fg);

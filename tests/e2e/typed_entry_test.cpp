@@ -35,20 +35,7 @@ TEST(TypedEntry, WritesTheWordBackwardsSixRowsBelowTheEntry) {
     EXPECT_EQ(session.cursor().column, 57);
     expect_colours(session, 1, 1, 56, 15, false);
     ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
-
-    EXPECT_EQ(session.row_text(1), entry_row("HeLLo"));
-    expect_colours(session, 1, 1, 56, 15, false);
-    for (int row = 2; row <= 7; ++row)
-        EXPECT_EQ(session.row_text(row), "") << row;
-    EXPECT_EQ(session.row_text(8), word_row(38, "OllEh")) << session.describe();
-    expect_colours(session, 8, 38, 42, 4, true);
-    for (int row = 9; row <= 25; ++row)
-        EXPECT_EQ(session.row_text(row), "") << row;
-    expect_black_background(session);
-    EXPECT_EQ(session.cursor().row, 8);
-    EXPECT_EQ(session.cursor().column, 43);
-    EXPECT_EQ(session.bells(), 0);
-    expect_clean_end(session);
+    expect_hello_screen(session);
 }
 
 TEST(TypedEntry, CentresTheWordWithTiesToTheEvenColumn) {

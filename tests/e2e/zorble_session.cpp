@@ -93,4 +93,20 @@ void expect_black_background(const PtySession& session) {
     }
 }
 
+void expect_hello_screen(const PtySession& session, int rows) {
+    EXPECT_EQ(session.row_text(1), entry_row("HeLLo")) << session.describe();
+    expect_colours(session, 1, 1, 56, 15, false);
+    for (int row = 2; row <= 7; ++row)
+        EXPECT_EQ(session.row_text(row), "") << row;
+    EXPECT_EQ(session.row_text(8), word_row(38, "OllEh")) << session.describe();
+    expect_colours(session, 8, 38, 42, 4, true);
+    for (int row = 9; row <= rows; ++row)
+        EXPECT_EQ(session.row_text(row), "") << row;
+    expect_black_background(session);
+    EXPECT_EQ(session.cursor().row, 8);
+    EXPECT_EQ(session.cursor().column, 43);
+    EXPECT_EQ(session.bells(), 0);
+    expect_clean_end(session);
+}
+
 }  // namespace zorble

@@ -56,5 +56,8 @@ void expect_colours(const PtySession& session, int row, int first, int last, int
                     bool blink);
 // Every cell of the rows shown has a black background.
 void expect_black_background(const PtySession& session);
+// The screen after the entry HeLLo on row 1: OllEh in blinking red from column 38 of row 8,
+// every other row empty, the cursor after the h, no bell, and a clean end.
+void expect_hello_screen(const PtySession& session, int rows = 25);
 
 }  // namespace zorble
