@@ -6,12 +6,13 @@
 
 #include "console/screen_fixture.h"
 #include "console/scripted_keys.h"
-#include "lifetime/runtime_error.h"
+#include "error_raised.h"
 
 namespace zorble {
 namespace {
 
 using testing::cursor;
+using testing::error_raised;
 using testing::fresh_screen;
 using testing::Position;
 using testing::row_text;
@@ -234,12 +235,8 @@ TEST(RedirectedInput, BytesActAsCharactersAndItsEndRaisesError62) {
     TextScreen screen = fresh_screen();
     ScriptedKeys keys(unfinished);
     Program program;
-    try {
-        read_line(screen, keys.source, program);
-        ADD_FAILURE();
-    } catch (const RuntimeError& error) {
-        EXPECT_EQ(error.code, error::input_past_end);
-    }
+    EXPECT_EQ(error_raised([&] { read_line(screen, keys.source, program); }),
+              error::input_past_end);
     EXPECT_EQ(row_text(screen, 1), "abc");
     EXPECT_FALSE(screen.line_entry_mode);
 }

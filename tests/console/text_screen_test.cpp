@@ -4,12 +4,14 @@
 
 #include "console/colours.h"
 #include "console/screen_fixture.h"
+#include "error_raised.h"
 #include "lifetime/runtime_error.h"
 
 namespace zorble {
 namespace {
 
 using testing::cursor;
+using testing::error_raised;
 using testing::fresh_screen;
 using testing::Position;
 using testing::row_text;
@@ -206,12 +208,8 @@ TEST(Colours, SetColourComputesTheAttributeAndRefusesOutOfRange) {
     }
     for (std::int16_t refused : {-1, 32, 256}) {
         TextScreen screen = fresh_screen();
-        try {
-            set_colour(screen, refused);
-            ADD_FAILURE() << refused;
-        } catch (const RuntimeError& error) {
-            EXPECT_EQ(error.code, error::illegal_function_call);
-        }
+        EXPECT_EQ(error_raised([&] { set_colour(screen, refused); }), error::illegal_function_call)
+            << refused;
         EXPECT_EQ(screen.current_attribute, 7);
         EXPECT_EQ(screen.foreground, 7);
     }

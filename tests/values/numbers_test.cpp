@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 
+#include "error_raised.h"
 #include "lifetime/runtime_error.h"
 
 namespace zorble {
@@ -15,15 +16,7 @@ namespace {
 constexpr Evaluation infinity = std::numeric_limits<Evaluation>::infinity();
 constexpr Evaluation not_a_number = std::numeric_limits<Evaluation>::quiet_NaN();
 
-// The code of the run-time error that `operation` raises, or 0 when it raises none.
-std::uint16_t error_raised(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const RuntimeError& error) {
-        return error.code;
-    }
-    return 0;
-}
+using testing::error_raised;
 
 struct Numbers : ::testing::Test {
     void SetUp() override { establish_float_settings(); }

@@ -4,20 +4,14 @@
 #include <memory>
 #include <string>
 
+#include "error_raised.h"
 #include "lifetime/runtime_error.h"
 #include "values/text.h"
 
 namespace zorble {
 namespace {
 
-std::uint16_t error_raised(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const RuntimeError& error) {
-        return error.code;
-    }
-    return 0;
-}
+using testing::error_raised;
 
 struct TextOperations : ::testing::Test {
     std::unique_ptr<TextStorage> owned = std::make_unique<TextStorage>();

@@ -5,20 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "error_raised.h"
 #include "lifetime/runtime_error.h"
 #include "values/text.h"
 
 namespace zorble {
 namespace {
 
-std::uint16_t error_raised(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const RuntimeError& error) {
-        return error.code;
-    }
-    return 0;
-}
+using testing::error_raised;
 
 // A text of `length` characters that differs from the texts of other seeds.
 std::string patterned(std::size_t length, int seed) {
