@@ -335,6 +335,16 @@ void PtySession::send_signal(int number) {
     if (program_pid_ > 0 && !ended_) kill(program_pid_, number);
 }
 
+void PtySession::resize(int rows, int columns) {
+    options_.rows = rows;
+    options_.columns = columns;
+    vterm_set_size(terminal_, rows, columns);
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    if (master_fd_ >= 0) ioctl(master_fd_, TIOCSWINSZ, &size);
+}
+
 bool PtySession::wait_until(const std::function<bool()>& condition,
                             std::chrono::milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
@@ -402,6 +412,7 @@ ScreenCell PtySession::cell(int row, int column) const {
             append_utf8(result.glyph, static_cast<char32_t>(raw.chars[i]));
     }
     if (raw.chars[0] == 0) result.glyph.push_back(' ');
+    result.painted = raw.chars[0] != 0;
     result.foreground = colour_from(raw.fg);
     result.background = colour_from(raw.bg);
     result.blink = raw.attrs.blink != 0;

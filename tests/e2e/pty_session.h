@@ -47,6 +47,10 @@ struct ScreenCell {
     int foreground = default_colour;
     int background = default_colour;
     bool blink = false;
+    // A glyph, a blank included, was written into the cell. False where an erase, a scroll
+    // or the terminal's reset left it empty: a terminal without background-colour erase
+    // shows such a cell in its own default background, whatever the colours say here.
+    bool painted = false;
 };
 
 struct CursorState {
@@ -86,6 +90,9 @@ class PtySession {
     bool input_pipe_drained() const;  // the program has read every byte written to the pipe
 
     void send_signal(int number);
+    // The terminal changes its size as a window does: the screen takes the new size and the
+    // kernel sends SIGWINCH to the foreground job.
+    void resize(int rows, int columns);
 
     // Waiting: each routine takes in output while it waits and answers whether the
     // condition came true before the timeout.

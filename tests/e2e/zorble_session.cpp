@@ -12,6 +12,13 @@ SessionOptions program_on_terminal(int rows, int columns) {
     return options;
 }
 
+SessionOptions program_after_output(std::string bytes, int rows, int columns) {
+    SessionOptions options = program_on_terminal(rows, columns);
+    options.command = {"/bin/sh", "-c", "printf '%s' \"$1\"; exec \"$0\"", ZORBLE_BINARY,
+                       std::move(bytes)};
+    return options;
+}
+
 SessionOptions program_reading(std::string input) {
     SessionOptions options = program_on_terminal();
     options.input = InputFrom::pipe;

@@ -31,6 +31,9 @@ inline constexpr std::string_view ctrl_u = "\x15";
 
 // The program with standard input and output on the terminal.
 SessionOptions program_on_terminal(int rows = 25, int columns = 80);
+// The program on the terminal, started by a stand-in shell after it has written these bytes
+// to the terminal (earlier output, marks, a cursor position).
+SessionOptions program_after_output(std::string bytes, int rows = 25, int columns = 80);
 // Standard input from a pipe that holds the bytes and is then closed; output on the terminal.
 SessionOptions program_reading(std::string input);
 // Both streams redirected (input from a pipe, output to a file), and no terminal at all.
