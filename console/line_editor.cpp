@@ -8,6 +8,13 @@
 namespace zorble {
 namespace {
 
+struct LineEditor {
+    TextScreen& screen;
+    KeySource& keys;
+    Program& program;
+    LineEntry entry;
+};
+
 constexpr std::uint8_t blank = 32;
 
 // ---- the screen cursor and the characters of the line ----

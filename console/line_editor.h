@@ -36,13 +36,6 @@ struct LineEntry {
     int old_length = 0;
 };
 
-struct LineEditor {
-    TextScreen& screen;
-    KeySource& keys;
-    Program& program;
-    LineEntry entry;
-};
-
 // Reads one line. Ctrl+C and Ctrl+Break end the program through break_program; the end of
 // a redirected standard input raises error 62.
 std::string read_line(TextScreen& screen, KeySource& keys, Program& program);

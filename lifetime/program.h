@@ -3,6 +3,7 @@
 // (orderly end, run-time error report, break) sharing one list of end routines, and the
 // program-wide state they work on.
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
