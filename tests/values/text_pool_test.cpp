@@ -35,6 +35,16 @@ struct TextPool : ::testing::Test {
     std::uint16_t error_of(const std::function<void()>& operation) {
         return error_raised(operation);
     }
+    // Fills the pool with texts of `length` characters and releases every other one, so
+    // that no hole holds more than one of them.
+    std::vector<TextVariable> fragmented_pool(std::size_t length) {
+        std::vector<TextVariable> texts(pool_size / stored_text_bytes(length));
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            store(variable_text(texts[i]), patterned(length, static_cast<int>(i)));
+        for (std::size_t i = 0; i < texts.size(); i += 2)
+            assign_text(storage, variable_text(texts[i]), Text{});
+        return texts;
+    }
     // Damages the owner record of a stored text so that it names another owner.
     void damage_owner(TextVariable reference) { storage.pool[reference.offset - 2] ^= 0x01; }
 };
@@ -120,11 +130,7 @@ TEST_F(TextPool, ATextLongerThanTheLengthLimitIsRefused) {
 // Every other text released: no hole holds the new text, but their sum does.
 TEST_F(TextPool, FragmentedRoomIsGatheredByMovingTextsTogether) {
     constexpr std::size_t length = 100;
-    std::vector<TextVariable> texts(pool_size / stored_text_bytes(length));
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        store(variable_text(texts[i]), patterned(length, static_cast<int>(i)));
-    for (std::size_t i = 0; i < texts.size(); i += 2)
-        assign_text(storage, variable_text(texts[i]), Text{});
+    std::vector<TextVariable> texts = fragmented_pool(length);
     std::size_t room = free_room(storage);
     std::uint16_t last_offset = texts.back().offset;
 
@@ -271,11 +277,7 @@ TEST_F(TextPool, ArrayAllocationErrors) {
 
 TEST_F(TextPool, ElementStorageIsOutOfMemoryOnlyWhenTheTotalRoomIsShort) {
     constexpr std::size_t length = 100;
-    std::vector<TextVariable> texts(pool_size / stored_text_bytes(length));
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        store(variable_text(texts[i]), patterned(length, static_cast<int>(i)));
-    for (std::size_t i = 0; i < texts.size(); i += 2)
-        assign_text(storage, variable_text(texts[i]), Text{});
+    std::vector<TextVariable> texts = fragmented_pool(length);
     std::size_t elements = (free_room(storage) - 2) / 4;
 
     TextArray too_big, array;
