@@ -26,10 +26,22 @@ struct HandledSignal {
     bool stays_ignored;    // left alone when the program was started with it ignored
 };
 
-constexpr HandledSignal handled_signals[] = {
+// The fixed signals; every real-time signal is handled as SIGTERM is, after them.
+constexpr HandledSignal fixed_signals[] = {
     {SIGTERM, end_by_signal, true},
     {SIGHUP, end_by_signal, true},
     {SIGQUIT, end_by_signal, true},
+    // Signals that no part of the program uses but whose default action ends it.
+    {SIGUSR1, end_by_signal, true},
+    {SIGUSR2, end_by_signal, true},
+    {SIGALRM, end_by_signal, true},
+    {SIGVTALRM, end_by_signal, true},
+    {SIGPROF, end_by_signal, true},
+    {SIGXCPU, end_by_signal, true},
+    {SIGSYS, end_by_signal, true},
+    {SIGTRAP, end_by_signal, true},
+    {SIGPWR, end_by_signal, true},
+    {SIGSTKFLT, end_by_signal, true},
     {SIGSEGV, end_by_signal, false},
     {SIGBUS, end_by_signal, false},
     {SIGABRT, end_by_signal, false},
@@ -40,8 +52,9 @@ constexpr HandledSignal handled_signals[] = {
     {SIGWINCH, note_resize, false},
     {SIGCONT, resume, false},
     {SIGPIPE, nullptr, false},  // a write to a closed pipe fails instead, and is ignored
+    {SIGXFSZ, nullptr, false},  // a write past the file size limit fails too
 };
-constexpr std::size_t handled_count = std::size(handled_signals);
+constexpr std::size_t most_handled = NSIG;
 constexpr std::size_t event_count = 3;
 // Room for a handler after the stack has run out (a runaway recursion).
 constexpr std::size_t signal_stack_size = 64 * 1024;
@@ -58,8 +71,11 @@ struct SignalRecord {
     int wake_read = -1;
     int wake_write = -1;
     std::atomic<bool> events[event_count];
-    struct sigaction previous[handled_count];
-    bool replaced[handled_count] = {};
+    HandledSignal handled[most_handled] = {};
+    std::size_t handled_count = 0;
+    sigset_t handled_set{};  // those with a handler, blocked while any handler runs
+    struct sigaction previous[most_handled];
+    bool replaced[most_handled] = {};
     stack_t previous_stack{};
     bool stack_set = false;
     alignas(16) char stack[signal_stack_size];
@@ -94,10 +110,7 @@ struct sigaction action_for(void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler != nullptr ? handler : SIG_IGN;
     action.sa_flags = SA_ONSTACK | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (const HandledSignal& handled : handled_signals) {
-        if (handled.handler != nullptr) sigaddset(&action.sa_mask, handled.number);
-    }
+    action.sa_mask = record.handled_set;
     return action;
 }
 
@@ -168,8 +181,23 @@ void set_signal_stack() {
     record.stack_set = sigaltstack(&stack, &record.previous_stack) == 0;
 }
 
+// The table's signals and the real-time ones, listed once at install, so that no handler
+// has to ask the system which numbers the real-time signals have.
+void list_handled_signals() {
+    record.handled_count = 0;
+    for (const HandledSignal& fixed : fixed_signals)
+        record.handled[record.handled_count++] = fixed;
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number)
+        record.handled[record.handled_count++] = {number, end_by_signal, true};
+    sigemptyset(&record.handled_set);
+    for (std::size_t index = 0; index < record.handled_count; ++index) {
+        const HandledSignal& handled = record.handled[index];
+        if (handled.handler != nullptr) sigaddset(&record.handled_set, handled.number);
+    }
+}
+
 void install_handler(std::size_t index) {
-    const HandledSignal& handled = handled_signals[index];
+    const HandledSignal& handled = record.handled[index];
     struct sigaction& previous = record.previous[index];
     record.replaced[index] = false;
     if (sigaction(handled.number, nullptr, &previous) != 0) return;
@@ -191,16 +219,17 @@ void install_signal_handling(const SignalTerminal& terminal) {
         event.store(false);
     open_wake_pipe();
     set_signal_stack();
-    for (std::size_t index = 0; index < handled_count; ++index)
+    list_handled_signals();
+    for (std::size_t index = 0; index < record.handled_count; ++index)
         install_handler(index);
     record.installed = true;
 }
 
 void remove_signal_handling() {
     if (!record.installed) return;
-    for (std::size_t index = 0; index < handled_count; ++index) {
+    for (std::size_t index = 0; index < record.handled_count; ++index) {
         if (record.replaced[index]) {
-            sigaction(handled_signals[index].number, &record.previous[index], nullptr);
+            sigaction(record.handled[index].number, &record.previous[index], nullptr);
         }
         record.replaced[index] = false;
     }
@@ -223,12 +252,8 @@ void drain_signal_wake_fd() {
 }
 
 sigset_t hold_signals() {
-    sigset_t handled;
     sigset_t previous;
-    sigemptyset(&handled);
-    for (const HandledSignal& signal : handled_signals)
-        sigaddset(&handled, signal.number);
-    sigprocmask(SIG_BLOCK, &handled, &previous);
+    sigprocmask(SIG_BLOCK, &record.handled_set, &previous);
     return previous;
 }
 

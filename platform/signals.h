@@ -3,11 +3,13 @@
 // a handler gives the terminal back (one prebuilt write and one tcsetattr), sets a flag or
 // writes one byte to a pipe, and does nothing else.
 //
-// SIGTERM, SIGHUP, SIGQUIT and the crash signals give the terminal back and end the
-// process by that same signal, on an alternate signal stack. SIGTSTP gives the terminal
-// back and stops; SIGCONT takes raw mode back (after any stop). SIGINT, SIGWINCH and
-// SIGCONT are events for the wait for a key. SIGPIPE is ignored. A signal that the program was
-// started with ignored (SIGHUP under nohup, say) stays ignored.
+// SIGTERM, SIGHUP, SIGQUIT, the crash signals and every other signal whose default action
+// ends the process (SIGUSR1, SIGALRM, the real-time signals and the like) give the terminal
+// back and end the process by that same signal, on an alternate signal stack. SIGTSTP gives
+// the terminal back and stops; SIGCONT takes raw mode back (after any stop). SIGINT, SIGWINCH
+// and SIGCONT are events for the wait for a key. SIGPIPE and SIGXFSZ are ignored, so that a
+// write to a closed pipe or past the file size limit fails instead. A signal that the program
+// was started with ignored (SIGHUP under nohup, say) stays ignored.
 #include <signal.h>
 #include <termios.h>
 

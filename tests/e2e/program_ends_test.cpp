@@ -65,7 +65,7 @@ TEST(ProgramEnds, SigintWhileWaitingForAKeyActsAsCtrlBreak) {
 }
 
 TEST(ProgramEnds, TerminatingSignalsRestoreTheTerminalAndEndByThatSignal) {
-    for (int number : {SIGTERM, SIGHUP}) {
+    for (int number : {SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGRTMIN}) {
         SCOPED_TRACE(strsignal(number));
         PtySession session(program_on_terminal());
         ASSERT_TRUE(start_with_hel(session)) << session.describe();
@@ -79,6 +79,19 @@ TEST(ProgramEnds, TerminatingSignalsRestoreTheTerminalAndEndByThatSignal) {
         EXPECT_TRUE(session.cursor().visible);
         EXPECT_EQ(session.row_text(1), entry_row("hel"));  // the cells keep what was drawn
     }
+}
+
+TEST(ProgramEnds, OutputPastTheFileSizeLimitIsLostAndTheRunEndsAsUsual) {
+    SessionOptions options = program_on_terminal();
+    options.command = {"/bin/sh", "-c", "ulimit -f 0; exec \"$0\"", ZORBLE_BINARY};
+    options.output = OutputTo::file;
+    PtySession session(options);
+    ASSERT_TRUE(session.wait_ready()) << session.describe();
+    ASSERT_TRUE(session.type("HeLLo")) << session.describe();
+    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    EXPECT_EQ(session.row_text(1), "HeLLo");
+    EXPECT_EQ(session.output_bytes(), "");
+    expect_clean_end(session);
 }
 
 TEST(ProgramEnds, StopGivesTheTerminalBackAndContinuingTakesItAgain) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/keyboard.h"
+#include "platform/standard_streams.h"
 #include "terminal_pty.h"
 
 namespace zorble {
@@ -332,6 +333,20 @@ TEST(TerminalSignals, EndingSignalsGiveTheTerminalBackAndEndByTheSignal) {
         {"SIGHUP", raw_then_wait, SIGHUP, true},
         {"SIGQUIT", raw_then_wait, SIGQUIT, true},
         {"SIGSEGV", raw_then_wait, SIGSEGV, true},
+        // No part of the program uses these, but each ends it by default.
+        {"SIGUSR1", raw_then_wait, SIGUSR1, true},
+        {"SIGUSR2", raw_then_wait, SIGUSR2, true},
+        {"SIGALRM", raw_then_wait, SIGALRM, true},
+        {"SIGVTALRM", raw_then_wait, SIGVTALRM, true},
+        {"SIGPROF", raw_then_wait, SIGPROF, true},
+        {"SIGXCPU", raw_then_wait, SIGXCPU, true},
+        {"SIGSYS", raw_then_wait, SIGSYS, true},
+        {"SIGTRAP", raw_then_wait, SIGTRAP, true},
+        {"SIGPWR", raw_then_wait, SIGPWR, true},
+        {"SIGSTKFLT", raw_then_wait, SIGSTKFLT, true},
+        {"SIGRTMIN", raw_then_wait, SIGRTMIN, true},
+        {"SIGRTMIN+7", raw_then_wait, SIGRTMIN + 7, true},
+        {"SIGRTMAX", raw_then_wait, SIGRTMAX, true},
         {"abort", raw_then_abort, SIGABRT, false},
         {"stack overflow", raw_then_overflow_stack, SIGSEGV, false},
     };
@@ -349,6 +364,48 @@ TEST(TerminalSignals, EndingSignalsGiveTheTerminalBackAndEndByTheSignal) {
         EXPECT_EQ(WTERMSIG(status), c.signal);
         expect_terminal_given_back(pty, ending);
     }
+}
+
+void ignore_user_signals_then_wait(const Pty& pty, int to_parent) {
+    signal(SIGUSR1, SIG_IGN);
+    signal(SIGRTMIN, SIG_IGN);
+    raw_then_wait(pty, to_parent);
+}
+
+TEST(TerminalSignals, ASignalIgnoredAtStartStaysIgnored) {
+    Pty pty;
+    EndingChild ending = start_in_raw_mode(pty, ignore_user_signals_then_wait);
+    kill(ending.child.pid, SIGUSR1);
+    kill(ending.child.pid, SIGRTMIN);
+    kill(ending.child.pid, SIGTERM);  // after the others: signals of one process come in order
+    int status = wait_for_child(ending.child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    expect_terminal_given_back(pty, ending);
+}
+
+// A write past the file size limit fails as any failed write does, and the run goes on.
+void raw_then_write_past_size_limit(const Pty& pty, int to_parent) {
+    enter_raw_mode(pty, to_parent);
+    rlimit no_room{0, 0};
+    setrlimit(RLIMIT_FSIZE, &no_room);
+    char name[] = "zorble-size-limit-XXXXXX";
+    int file = mkstemp(name);
+    unlink(name);
+    write_all(file, "bytes past the limit");
+    tell_parent(to_parent, 'w');
+    wait_for_keys(to_parent);
+}
+
+TEST(TerminalSignals, AWritePastTheFileSizeLimitFailsAndTheRunGoesOn) {
+    Pty pty;
+    EndingChild ending = start_in_raw_mode(pty, raw_then_write_past_size_limit);
+    EXPECT_EQ(hear_from_child(ending.child), 'w') << "ended by the write";
+    kill(ending.child.pid, SIGTERM);
+    int status = wait_for_child(ending.child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    expect_terminal_given_back(pty, ending);
 }
 
 TEST(TerminalSignals, StopGivesTheTerminalBackAndContinueTakesRawModeAgain) {
