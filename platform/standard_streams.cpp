@@ -30,6 +30,17 @@ int next_raw_byte(StandardInput& input) {
     return input.buffer[input.start++];
 }
 
+// For a descriptor left non-blocking by another program: waits until it takes more bytes.
+// False when it never will (hung up, or in error). Safe in a signal handler.
+bool wait_until_writable(int fd) {
+    pollfd writable{fd, POLLOUT, 0};
+    for (;;) {
+        int ready = poll(&writable, 1, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        return ready > 0 && (writable.revents & POLLOUT) != 0;
+    }
+}
+
 }  // namespace
 
 int read_input_byte(StandardInput& input) {
@@ -55,6 +66,10 @@ void write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t done = write(fd, bytes.data(), bytes.size());
         if (done < 0 && errno == EINTR) continue;
+        if (done < 0 && errno == EAGAIN) {
+            if (!wait_until_writable(fd)) return;
+            continue;
+        }
         if (done <= 0) return;
         bytes.remove_prefix(static_cast<std::size_t>(done));
     }

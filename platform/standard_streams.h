@@ -23,7 +23,8 @@ int read_input_byte(StandardInput& input);
 // Whether a byte can be had without waiting (buffered, or ready on the descriptor).
 bool input_ready(StandardInput& input);
 
-// Writes all the bytes to a descriptor; a failed write is ignored.
+// Writes all the bytes to a descriptor, waiting where a non-blocking one is full; a failed
+// write is ignored. Safe in a signal handler.
 void write_all(int fd, std::string_view bytes);
 
 }  // namespace zorble

@@ -31,8 +31,9 @@ void terminal_open(Terminal& terminal);
 // signal handling of the whole run (see platform/signals.h): a fatal signal, SIGTERM,
 // SIGHUP, SIGQUIT and SIGTSTP give the terminal back. Builds `restore` from the traits.
 void terminal_enter_raw(Terminal& terminal);
-// Writes all the bytes to the screen terminal, retrying interrupted and short writes;
-// errors are ignored (the screen may be gone).
+// Writes all the bytes to the screen terminal, retrying interrupted and short writes and
+// waiting while a terminal left non-blocking is full; errors are ignored (the screen may be
+// gone).
 void terminal_write(const Terminal& terminal, std::string_view bytes);
 // The terminal's size now; false when it cannot be told (no screen, or a size of 0).
 bool terminal_size(const Terminal& terminal, int& rows, int& columns);

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/keyboard.h"
 #include "platform/standard_streams.h"
@@ -115,6 +116,22 @@ TEST(TerminalSize, ComesFromTheScreenAndZeroIsUnknown) {
     int rows = 0;
     int columns = 0;
     EXPECT_FALSE(terminal_size(Terminal{}, rows, columns));
+}
+
+TEST(TerminalWrite, ATerminalLeftNonBlockingGetsEveryByte) {
+    Pty pty;
+    ASSERT_EQ(fcntl(pty.slave, F_SETFL, fcntl(pty.slave, F_GETFL) | O_NONBLOCK), 0);
+    std::string frame;
+    for (int index = 0; index < 200000; ++index)
+        frame += static_cast<char>('a' + index % 26);
+    frame += "<end>";
+    // Far more than the terminal holds: the writer meets a full terminal and must wait.
+    std::string seen;
+    std::thread user([&] { seen = read_output_until(pty, "<end>"); });
+    terminal_write(terminal_on(pty), frame);
+    user.join();
+    EXPECT_EQ(seen.size(), frame.size());
+    EXPECT_TRUE(seen == frame);
 }
 
 TerminalTraits traits_now() {
