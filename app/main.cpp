@@ -1,8 +1,10 @@
 #include <cstdlib>
 
 #include "app/zorble.h"
+#include "platform/standard_streams.h"
 
 int main() {
+    zorble::open_missing_standard_streams();
     // The program's one record: 61,616 bytes of text pool and the screen, kept out of
     // the stack.
     static zorble::Zorble program;

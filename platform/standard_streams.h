@@ -18,6 +18,11 @@ struct StandardInput {
     bool at_end = false;
 };
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that a closed stream
+// is an empty redirected input or an output to nowhere, and no file opened later (the
+// terminal) takes its place. Called first, before anything opens a file.
+void open_missing_standard_streams();
+
 // The next byte, or -1 at the end of the input.
 int read_input_byte(StandardInput& input);
 // Whether a byte can be had without waiting (buffered, or ready on the descriptor).
