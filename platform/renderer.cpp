@@ -49,7 +49,7 @@ bool window_covers_terminal(const Renderer& renderer, const Window& window) {
 
 ShownCell& shown_at(Renderer& renderer, int row, int column) {
     return renderer
-        .shown[static_cast<std::size_t>((row - 1) * renderer.traits.columns + column - 1)];
+        .shown[static_cast<std::size_t>((row - 1) * renderer.shown_columns + column - 1)];
 }
 
 // The model cell shown at a terminal position inside the window.
@@ -185,12 +185,12 @@ std::string cursor_position(int row, int column) {
 // Bytes that draw the cells from..to-1 of a row again as they are, to move the cursor
 // across them; -1 when that would change how one of them looks.
 int rewrite_cost(const Renderer& renderer, const Frame& frame, int row, int from, int to) {
-    if (to - from > longest_rewrite) return -1;
+    if (to - from > longest_rewrite || to - 1 > renderer.shown_columns) return -1;
     int cost = 0;
     for (int column = from; column < to; ++column) {
         const ShownCell& shown =
             renderer
-                .shown[static_cast<std::size_t>((row - 1) * renderer.traits.columns + column - 1)];
+                .shown[static_cast<std::size_t>((row - 1) * renderer.shown_columns + column - 1)];
         Cell wanted = model_at(renderer, frame, row, column);
         if (shown.knowledge != CellKnowledge::drawn || !looks_same(renderer, shown, wanted) ||
             !pen_fits(renderer, wanted)) {
@@ -264,7 +264,7 @@ int mismatches(const Renderer& renderer, const Frame& frame, const ShownCell* pi
     int count = 0;
     for (int row = first; row <= last; ++row) {
         const ShownCell* shown =
-            picture + static_cast<std::ptrdiff_t>((row - first) * renderer.traits.columns);
+            picture + static_cast<std::ptrdiff_t>((row - first) * renderer.shown_columns);
         for (int column = 1; column <= columns; ++column) {
             if (!looks_same(renderer, shown[column - 1], model_at(renderer, frame, row, column))) {
                 ++count;
@@ -381,16 +381,15 @@ bool scroll_of(const Renderer& renderer, const Frame& frame, Scroll& scroll) {
 // The region's rows as the terminal shows them after the scroll.
 std::vector<ShownCell> scrolled_rows(const Renderer& renderer, const Scroll& scroll) {
     auto row_start = [&](int row) {
-        return renderer.shown.begin() + (row - 1) * renderer.traits.columns;
+        return renderer.shown.begin() + (row - 1) * renderer.shown_columns;
     };
     std::vector<ShownCell> rows(row_start(scroll.top + scroll.count), row_start(scroll.bottom + 1));
     ShownCell incoming{};  // not known without background-colour erase
     if (scroll.pen >= 0) {
         incoming = {{32, static_cast<std::uint8_t>(scroll.pen)}, CellKnowledge::drawn};
     }
-    rows.resize(
-        static_cast<std::size_t>((scroll.bottom - scroll.top + 1) * renderer.traits.columns),
-        incoming);
+    rows.resize(static_cast<std::size_t>((scroll.bottom - scroll.top + 1) * renderer.shown_columns),
+                incoming);
     return rows;
 }
 
@@ -436,14 +435,14 @@ void scroll_if_cheaper(Renderer& renderer, const Frame& frame, std::string& out)
     std::vector<ShownCell> after = scrolled_rows(renderer, scroll);
     const ShownCell* before =
         renderer.shown.data() +
-        static_cast<std::ptrdiff_t>((scroll.top - 1) * renderer.traits.columns);
+        static_cast<std::ptrdiff_t>((scroll.top - 1) * renderer.shown_columns);
     int unscrolled = mismatches(renderer, frame, before, scroll.top, scroll.bottom);
     int scrolled = mismatches(renderer, frame, after.data(), scroll.top, scroll.bottom) +
                    scroll_cost(renderer, scroll);
     if (scrolled >= unscrolled) return;
     send_scroll(renderer, frame, scroll, out);
     std::copy(after.begin(), after.end(),
-              renderer.shown.begin() + (scroll.top - 1) * renderer.traits.columns);
+              renderer.shown.begin() + (scroll.top - 1) * renderer.shown_columns);
     std::fill(renderer.dirty_rows.begin() + scroll.top - 1,
               renderer.dirty_rows.begin() + scroll.bottom, true);
 }
@@ -511,13 +510,17 @@ void leave_cursor(Renderer& renderer, const Frame& frame, std::string& out) {
     }
 }
 
+// The shadow covers the terminal's top-left as far as the model reaches: nothing is ever
+// drawn beyond it, and its memory does not grow with the terminal (65535 x 65535 is a size
+// a terminal may report).
 void forget_screen(Renderer& renderer) {
-    int rows = std::max(renderer.traits.rows, 1);
-    int columns = std::max(renderer.traits.columns, 1);
-    renderer.traits.rows = rows;
-    renderer.traits.columns = columns;
-    renderer.shown.assign(static_cast<std::size_t>(rows * columns), ShownCell{});
-    renderer.dirty_rows.assign(static_cast<std::size_t>(rows), true);
+    renderer.traits.rows = std::max(renderer.traits.rows, 1);
+    renderer.traits.columns = std::max(renderer.traits.columns, 1);
+    renderer.shown_rows = std::min(renderer.traits.rows, std::max(renderer.model_rows, 1));
+    renderer.shown_columns = std::min(renderer.traits.columns, std::max(renderer.model_columns, 1));
+    renderer.shown.assign(static_cast<std::size_t>(renderer.shown_rows * renderer.shown_columns),
+                          ShownCell{});
+    renderer.dirty_rows.assign(static_cast<std::size_t>(renderer.shown_rows), true);
     renderer.last.cells.clear();
     renderer.cursor_row = 0;
     renderer.cursor_column = 0;
@@ -553,7 +556,16 @@ void remember_frame(Renderer& renderer, const Frame& frame) {
     last.window_left = renderer.window_left;
 }
 
+// A frame of another size than the model's so far needs a shadow of its own size.
+void fit_model(Renderer& renderer, const Frame& frame) {
+    if (frame.height == renderer.model_rows && frame.width == renderer.model_columns) return;
+    renderer.model_rows = frame.height;
+    renderer.model_columns = frame.width;
+    forget_screen(renderer);
+}
+
 void draw_frame(Renderer& renderer, const Frame& frame, std::string& out) {
+    fit_model(renderer, frame);
     if (renderer.setup_needed) {
         out += setup_bytes;
         renderer.setup_needed = false;
@@ -582,6 +594,8 @@ void renderer_start(Renderer& renderer, const TerminalTraits& traits, const Fram
                     std::string& out) {
     renderer = Renderer{};
     renderer.traits = traits;
+    renderer.model_rows = first.height;
+    renderer.model_columns = first.width;
     fill_glyph_table(renderer.glyphs, traits.utf8);
     forget_screen(renderer);
     follow_cursor(renderer, first);

@@ -65,7 +65,11 @@ struct DrawnFrame {
 // What the renderer believes the terminal shows, and its modes.
 struct Renderer {
     TerminalTraits traits;
-    std::vector<ShownCell> shown;  // the terminal's rows x columns, row 1 first
+    std::vector<ShownCell> shown;  // shown_rows x shown_columns from the top-left, row 1 first
+    int shown_rows = 0;            // the terminal's size, but no more than the model's
+    int shown_columns = 0;
+    int model_rows = 25;  // the size of the frames drawn
+    int model_columns = 80;
     GlyphTable glyphs;
     DrawnFrame last;
     std::vector<bool> dirty_rows;  // terminal rows that may not show the frame yet

@@ -12,8 +12,7 @@ namespace {
 
 SessionOptions program_with_closed(const char* redirections) {
     SessionOptions options = program_on_terminal();
-    options.command = {"/bin/sh", "-c", std::string("exec \"$0\" ") + redirections,
-                       ZORBLE_BINARY};
+    options.command = {"/bin/sh", "-c", std::string("exec \"$0\" ") + redirections, ZORBLE_BINARY};
     return options;
 }
 

@@ -302,6 +302,28 @@ TEST(Renderer, ResizeRedrawsAndLeavesTheRestOfALargerTerminal) {
     EXPECT_EQ(session.emulator.glyph({1, 81}), U'#');
 }
 
+// A terminal may report any size up to 65535 x 65535: what the renderer keeps of it is no
+// larger than the model, and it draws the model at the top-left as on any larger terminal.
+TEST(Renderer, AHugeTerminalCostsNoMoreThanTheModel) {
+    Model model;
+    Renderer renderer;
+    Emulator emulator(30, 100);  // the top-left of the huge terminal
+    std::string bytes;
+    renderer_start(renderer, xterm(65535, 65535), model.frame(), bytes);
+    ask_for_word(model);
+    model.write("HeLLo");
+    render_frame(renderer, model.frame(), bytes);
+    renderer_resize(renderer, 65535, 65535);
+    write_word_backwards(model, "OllEh");
+    render_final(renderer, model.frame(), bytes);
+    emulator.feed(bytes);
+    EXPECT_LE(renderer.shown.size(), 80u * 25u);
+    EXPECT_LE(renderer.dirty_rows.size(), 25u);
+    EXPECT_TRUE(shows_cells(emulator, model.frame(), renderer));
+    EXPECT_EQ(emulator.glyph({26, 1}), U' ');
+    EXPECT_EQ(emulator.glyph({1, 81}), U' ');
+}
+
 TEST(Renderer, InvalidateRedrawsAndSetsTheModesUpAgain) {
     Session session(xterm());
     ask_for_word(session.model);
