@@ -26,6 +26,15 @@ bool over_ssh() {
     return std::getenv("SSH_CONNECTION") != nullptr || std::getenv("SSH_TTY") != nullptr;
 }
 
+// When the bytes read now count as having come. Bytes held for a sequence wait only for a
+// terminal that has nothing for them: what was already waiting while the program was held
+// up (stopped, loaded, blocked writing) is the rest of the sequence, however late it is read.
+KeyClock::time_point arrival_time(const Keyboard& keyboard) {
+    KeyClock::time_point now = KeyClock::now();
+    if (!decoder_pending(keyboard.decoder)) return now;
+    return std::min(now, decoder_deadline(keyboard.decoder) - KeyClock::duration{1});
+}
+
 // One read of whatever the key terminal has ready, fed to the decoder. A read that finds
 // the terminal gone (end of file, or the EIO of a hangup) ends the process.
 void read_ready_bytes(Keyboard& keyboard) {
@@ -34,8 +43,8 @@ void read_ready_bytes(Keyboard& keyboard) {
     ++keyboard.reads;
     keyboard.drained = count > 0 && static_cast<std::size_t>(count) < sizeof bytes;
     if (count > 0) {
-        decoder_feed(keyboard.decoder, {bytes, static_cast<std::size_t>(count)}, KeyClock::now(),
-                     keyboard.keys);
+        decoder_feed(keyboard.decoder, {bytes, static_cast<std::size_t>(count)},
+                     arrival_time(keyboard), keyboard.keys);
     } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
         end_as_hung_up();
     }
@@ -63,11 +72,22 @@ int timeout_for_held_bytes(const Keyboard& keyboard) {
     return milliseconds_until(decoder_deadline(keyboard.decoder));
 }
 
+bool terminal_has_bytes(const Keyboard& keyboard) {
+    pollfd ready{keyboard.fd, POLLIN, 0};
+    return keyboard.fd >= 0 && poll(&ready, 1, 0) > 0;
+}
+
+// Held bytes whose wait has run out are given up (a lone Esc, a sequence cut short) only
+// when the terminal has no more bytes for them.
 void complete_held_bytes_if_due(Keyboard& keyboard) {
-    if (!decoder_pending(keyboard.decoder)) return;
-    KeyClock::time_point now = KeyClock::now();
-    if (now >= decoder_deadline(keyboard.decoder))
-        decoder_tick(keyboard.decoder, now, keyboard.keys);
+    while (decoder_pending(keyboard.decoder) &&
+           KeyClock::now() >= decoder_deadline(keyboard.decoder)) {
+        if (!terminal_has_bytes(keyboard)) {
+            decoder_tick(keyboard.decoder, KeyClock::now(), keyboard.keys);
+            return;
+        }
+        read_ready_bytes(keyboard);
+    }
 }
 
 PcKey take_key(Keyboard& keyboard) {

@@ -1,6 +1,11 @@
 // The program under conditions a terminal or a busy machine can bring about: a window size
-// the terminal reports that no screen has.
+// the terminal reports that no screen has, a long stop in the middle of a key.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
 
 #include "e2e/zorble_session.h"
 
@@ -20,6 +25,64 @@ TEST(HardConditions, AHugeReportedWindowSizeDrawsTheModelAtTheTopLeft) {
     ASSERT_TRUE(session.type("HeLLo")) << session.describe();
     ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
     expect_hello_screen(session);
+}
+
+// The bytes the process has taken with read calls so far, as the kernel counts them.
+long long bytes_read_by(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string name;
+    long long count = -1;
+    while (io >> name >> count) {
+        if (name == "rchar:") return count;
+    }
+    return -1;
+}
+
+// Sends the ESC of a key alone and stops the program once it has read it, before its Esc
+// wait runs out. False when the wait ran out first (the program answered the lone Esc).
+bool stop_after_escape(PtySession& session) {
+    if (!session.wait_ready()) return false;
+    size_t before = session.received().size();
+    long long read_before = bytes_read_by(session.pid());
+    session.send(keys::escape);
+    auto give_up = std::chrono::steady_clock::now() + 5s;
+    while (bytes_read_by(session.pid()) == read_before &&
+           std::chrono::steady_clock::now() < give_up) {
+    }
+    session.send_signal(SIGSTOP);
+    if (!session.wait_for_stop()) return false;
+    // Output already on its way would be the answer to a lone Esc.
+    return !session.wait_until([&] { return session.received().size() > before; }, 50ms);
+}
+
+TEST(HardConditions, AStopOfOverASecondInTheMiddleOfAnArrowKeyLeavesItAnArrowKey) {
+    SessionOptions options = program_on_terminal();
+    options.environment = {"SSH_TTY=pts/9"};  // the longer Esc wait: a wider window to stop in
+    PtySession session(options);
+    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+    bool stopped_inside_the_key = false;
+    for (int attempt = 0; attempt < 5 && !stopped_inside_the_key; ++attempt) {
+        ASSERT_TRUE(session.type("abc")) << session.describe();
+        stopped_inside_the_key = stop_after_escape(session);
+        if (!stopped_inside_the_key) {
+            session.send_signal(SIGCONT);
+            ASSERT_TRUE(session.wait_ready()) << session.describe();
+            ASSERT_TRUE(session.press(keys::ctrl_u)) << session.describe();
+        }
+    }
+    ASSERT_TRUE(stopped_inside_the_key) << "the Esc wait always ran out before the stop";
+
+    session.send(keys::left.substr(1));  // the rest of Left waits in the terminal
+    auto stop_ends = std::chrono::steady_clock::now() + 1100ms;
+    session.wait_until([&] { return std::chrono::steady_clock::now() >= stop_ends; }, 5s);
+    EXPECT_TRUE(session.stopped());
+    session.send_signal(SIGCONT);
+    ASSERT_TRUE(session.wait_ready()) << session.describe();
+    session.send("X");  // overwrites the c, where Left put the cursor
+    EXPECT_TRUE(session.wait_for_row(1, entry_row("abX"))) << session.describe();
+    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    EXPECT_EQ(session.row_text(8), word_row(38, "xBA")) << session.describe();
+    expect_clean_end(session);
 }
 
 }  // namespace

@@ -72,6 +72,38 @@ TEST_F(KeyboardTest, ALoneEscIsAKeyOnceItsWaitRunsOut) {
     EXPECT_EQ(next_key().character, 27);
 }
 
+// The reader was held up far beyond the Esc wait after it had read the start of a key,
+// while the rest of the key was already waiting: still one key, from either question.
+TEST_F(KeyboardTest, AKeySplitByAStallIsStillOneKey) {
+    struct Case {
+        const char* start;
+        const char* rest;
+        PcKey key;
+    };
+    const Case cases[] = {
+        {"\x1b", "[D", {0, 0x4B}},
+        {"\x1b[", "D", {0, 0x4B}},
+        {"\x1b[1;", "5D", {0, 0x73}},
+        {"\x1b", "x", {0, 0x2D}},  // Alt+X
+    };
+    for (bool asked_whether_waiting : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.start + 1) + c.rest);
+            send_to_program(pty, c.start);
+            ASSERT_TRUE(wait_for_unread_bytes(pty, 1));
+            ASSERT_FALSE(keyboard_key_waiting(keyboard));  // held for what may follow
+            send_to_program(pty, c.rest);
+            ASSERT_TRUE(wait_for_unread_bytes(pty, 1));
+            keyboard.decoder.last_byte -= 2s;
+            if (asked_whether_waiting) {
+                ASSERT_TRUE(keyboard_key_waiting(keyboard));
+            }
+            EXPECT_EQ(next_key(), c.key);
+            EXPECT_FALSE(keyboard_key_waiting(keyboard));
+        }
+    }
+}
+
 // Records the redraws of a wait, and makes the wait end as a test needs it to.
 struct RedrawProbe {
     const Pty* pty = nullptr;
