@@ -73,6 +73,7 @@ void open_console(Console& console) {
     terminal_enter_raw(console.terminal);
     if (input_is_terminal) {
         keyboard_open(console.keyboard, console.terminal.key_fd, console.terminal.traits.utf8);
+        console.keyboard.typed_before_raw = console.terminal.typed_before_raw;
         if (console.drawing) {
             keyboard_ask_cursor(console.keyboard, console.terminal.screen_fd, start.cursor_row,
                                 start.cursor_column);

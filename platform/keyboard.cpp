@@ -35,6 +35,13 @@ KeyClock::time_point arrival_time(const Keyboard& keyboard) {
     return std::min(now, decoder_deadline(keyboard.decoder) - KeyClock::duration{1});
 }
 
+// Enter typed before raw mode came in arrives as the LF the settings then made of its CR.
+void give_back_typed_enter(Keyboard& keyboard, char* bytes, std::size_t count) {
+    std::size_t typed_before = std::min(count, static_cast<std::size_t>(keyboard.typed_before_raw));
+    std::replace(bytes, bytes + typed_before, '\n', '\r');
+    keyboard.typed_before_raw -= static_cast<int>(typed_before);
+}
+
 // One read of whatever the key terminal has ready, fed to the decoder. A read that finds
 // the terminal gone (end of file, or the EIO of a hangup) ends the process.
 void read_ready_bytes(Keyboard& keyboard) {
@@ -43,6 +50,7 @@ void read_ready_bytes(Keyboard& keyboard) {
     ++keyboard.reads;
     keyboard.drained = count > 0 && static_cast<std::size_t>(count) < sizeof bytes;
     if (count > 0) {
+        give_back_typed_enter(keyboard, bytes, static_cast<std::size_t>(count));
         decoder_feed(keyboard.decoder, {bytes, static_cast<std::size_t>(count)},
                      arrival_time(keyboard), keyboard.keys);
     } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
@@ -107,6 +115,7 @@ void keyboard_open(Keyboard& keyboard, int fd, bool utf8) {
     keyboard.decoder = KeyDecoder{};
     keyboard.keys.clear();
     keyboard.reads = 0;
+    keyboard.typed_before_raw = 0;
     keyboard.decoder.utf8 = utf8;
     keyboard.decoder.escape_wait = over_ssh() ? remote_escape_wait : local_escape_wait;
 }
@@ -139,6 +148,7 @@ PcKey keyboard_wait_key(Keyboard& keyboard, RedrawHook hook) {
 
 void keyboard_discard(Keyboard& keyboard) {
     if (keyboard.fd >= 0) tcflush(keyboard.fd, TCIFLUSH);
+    keyboard.typed_before_raw = 0;
     // Bytes held for a sequence are completed at their deadline and dropped with the keys;
     // the decoder's other state (an expected cursor report) stays.
     if (decoder_pending(keyboard.decoder)) {

@@ -13,6 +13,9 @@ struct Keyboard {
     std::deque<PcKey> keys;  // decoded keys not yet taken
     int reads = 0;           // reads made on the key terminal, for tests and benchmarks
     bool drained = false;    // the last read took all that the terminal had
+    // Bytes still to read that were typed before raw mode, with CR turned into LF: a LF
+    // among them is Enter (see Terminal::typed_before_raw).
+    int typed_before_raw = 0;
 };
 
 // Called while a key is awaited when the screen must be drawn again: after a resize

@@ -89,6 +89,14 @@ termios raw_settings(termios settings) {
     return settings;
 }
 
+// Counted in raw mode, where the count is of every byte, not of whole lines only.
+int bytes_typed_with_icrnl(const Terminal& terminal) {
+    if ((terminal.saved.c_iflag & ICRNL) == 0 || (terminal.saved.c_iflag & IGNCR) != 0) return 0;
+    int waiting = 0;
+    if (ioctl(terminal.key_fd, FIONREAD, &waiting) != 0) return 0;
+    return waiting;
+}
+
 }  // namespace
 
 bool standard_input_is_terminal() {
@@ -121,6 +129,7 @@ void terminal_enter_raw(Terminal& terminal) {
     install_signal_handling({terminal.screen_fd, have_settings ? terminal.key_fd : -1,
                              terminal.restore, terminal.saved, raw});
     terminal.raw = have_settings && tcsetattr(terminal.key_fd, TCSANOW, &raw) == 0;
+    terminal.typed_before_raw = terminal.raw ? bytes_typed_with_icrnl(terminal) : 0;
 }
 
 void terminal_write(const Terminal& terminal, std::string_view bytes) {

@@ -18,6 +18,9 @@ struct Terminal {
     std::string restore;  // the prebuilt bytes that give the terminal its modes back
     termios saved{};      // the key terminal's settings before raw mode
     bool raw = false;
+    // Bytes waiting when raw mode came in, typed while the settings before it turned CR into
+    // LF (ICRNL); 0 without ICRNL.
+    int typed_before_raw = 0;
 };
 
 bool standard_input_is_terminal();

@@ -1,5 +1,6 @@
 // The program under conditions a terminal or a busy machine can bring about: a window size
-// the terminal reports that no screen has, a long stop in the middle of a key.
+// the terminal reports that no screen has, keys typed before the start, a long stop in the
+// middle of a key.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -24,6 +25,18 @@ TEST(HardConditions, AHugeReportedWindowSizeDrawsTheModelAtTheTopLeft) {
     ASSERT_TRUE(wait_for_entry(session)) << session.describe();
     ASSERT_TRUE(session.type("HeLLo")) << session.describe();
     ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    expect_hello_screen(session);
+}
+
+// HeLLo and Enter typed while the shell still had the terminal: its settings turned the
+// Enter into a line feed, which is Enter all the same.
+TEST(HardConditions, EnterTypedBeforeTheStartEndsTheLine) {
+    PtySession session(program_after("kill -STOP $$"));
+    ASSERT_TRUE(session.wait_for_stop()) << session.describe();
+    session.send("HeLLo\r");
+    ASSERT_TRUE(session.wait_until([&] { return session.keys_unread(); })) << session.describe();
+    session.send_signal(SIGCONT);
+    ASSERT_TRUE(session.wait_for_end()) << session.describe();
     expect_hello_screen(session);
 }
 

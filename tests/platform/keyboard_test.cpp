@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/terminal.h"
@@ -187,6 +188,47 @@ TEST_F(KeyboardTest, AnUnansweredCursorRequestGivesUpAndALateAnswerIsNoKey) {
     // Unasked, these bytes are Ctrl+F3.
     send_to_program(pty, "\x1b[1;5Rz");
     EXPECT_EQ(next_key().character, 'z');
+}
+
+// Keys typed while the terminal still had the settings from before raw mode: with ICRNL
+// their Enter is waiting as LF, and is Enter again; a LF typed later is Ctrl+J.
+TEST(KeyboardTypedBeforeRawMode, EnterTurnedIntoLineFeedIsEnter) {
+    struct Case {
+        bool icrnl;
+        const char* typed;
+        const char* keys;
+    };
+    const Case cases[] = {
+        {true, "Hi\r", "Hi\r\n"},
+        {true, "a\rb\n", "a\rb\r\n"},
+        {false, "Hi\n", "Hi\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Pty pty;
+        termios before = settings_of(pty.slave);
+        before.c_lflag |= ICANON;
+        before.c_iflag = c.icrnl ? before.c_iflag | ICRNL : before.c_iflag & ~tcflag_t{ICRNL};
+        ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &before), 0);
+        send_to_program(pty, c.typed);
+        ASSERT_TRUE(wait_for_unread_bytes(pty, static_cast<int>(std::strlen(c.typed))));
+
+        Terminal terminal;
+        terminal.screen_fd = pty.slave;
+        terminal.key_fd = pty.slave;
+        terminal_enter_raw(terminal);
+        Keyboard keyboard;
+        keyboard_open(keyboard, pty.slave);
+        keyboard.typed_before_raw = terminal.typed_before_raw;
+        send_to_program(pty, "\n");  // in raw mode: Ctrl+J
+        std::string keys;
+        while (keys.size() < std::strlen(c.keys)) {
+            keyboard_begin_wait(keyboard);
+            keys += static_cast<char>(keyboard_wait_key(keyboard, {}).character);
+        }
+        EXPECT_EQ(keys, c.keys);
+        terminal_leave(terminal);
+    }
 }
 
 TEST(KeyboardOpen, EscWaitsLongerOverSsh) {
