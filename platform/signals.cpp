@@ -6,7 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <iterator>
+#include <cstddef>
 #include <string>
 
 #include "platform/standard_streams.h"
