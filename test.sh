@@ -4,7 +4,8 @@
 # the address and undefined-behaviour sanitizers.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-"$here/scripts/ensure-packages.sh" cmake g++ make pkg-config libgtest-dev libvterm-dev
+"$here/scripts/ensure-packages.sh" cmake g++ make pkg-config libgtest-dev libvterm-dev \
+    libncurses-dev groff man-db
 jobs=$(nproc)
 
 run_suite() {

@@ -11,6 +11,7 @@
 
 #include "platform/signals.h"
 #include "platform/standard_streams.h"
+#include "platform/terminfo.h"
 
 namespace zorble {
 namespace {
@@ -18,9 +19,10 @@ namespace {
 constexpr int unknown_rows = 25;
 constexpr int unknown_columns = 80;
 
-// Families of TERM names whose terminal descriptions have background-colour erase, and
-// the members of those families whose descriptions do not (kitty, old and monochrome
-// entries). Anything else, screen and tmux among them, gets its blanks painted.
+// For a TERM without a terminfo entry: families of TERM names whose terminal descriptions
+// have background-colour erase, and the members of those families whose descriptions do
+// not (kitty, old and monochrome entries). Anything else, screen and tmux among them, gets
+// its blanks painted.
 constexpr std::string_view families_with_bce[] = {
     "xterm", "linux", "rxvt", "alacritty", "vte", "gnome", "konsole", "putty", "foot", "st",
 };
@@ -61,13 +63,25 @@ bool in_family(std::string_view term, std::string_view family) {
     return term == family || (term.starts_with(family) && term[family.size()] == '-');
 }
 
-bool has_bce(std::string_view term) {
+bool named_with_bce(std::string_view term) {
     if (std::find(std::begin(names_without_bce), std::end(names_without_bce), term) !=
         std::end(names_without_bce)) {
         return false;
     }
     return std::any_of(std::begin(families_with_bce), std::end(families_with_bce),
                        [term](std::string_view family) { return in_family(term, family); });
+}
+
+// Background-colour erase as the terminal's terminfo entry has it, else as the table of
+// names has it. The entry is read only for a screen that is drawn on: without one nothing
+// is drawn, and a redirected run reads no database.
+bool has_bce(std::string_view term, int screen_fd) {
+    if (screen_fd >= 0 && !term.empty()) {
+        if (std::optional<bool> bce = terminfo_bce(std::string(term), screen_fd)) {
+            return *bce;
+        }
+    }
+    return named_with_bce(term);
 }
 
 int open_screen(bool& opened) {
@@ -113,7 +127,7 @@ void terminal_open(Terminal& terminal) {
     std::string_view term = environment("TERM");
     terminal.traits.utf8 = locale_is_utf8();
     terminal.traits.linux_console = term == "linux";
-    terminal.traits.bce = has_bce(term);
+    terminal.traits.bce = has_bce(term, terminal.screen_fd);
     if (!terminal_size(terminal, terminal.traits.rows, terminal.traits.columns)) {
         terminal.traits.rows = unknown_rows;
         terminal.traits.columns = unknown_columns;
