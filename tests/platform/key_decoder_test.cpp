@@ -320,8 +320,8 @@ TEST_F(KeyDecoderTest, KittysEscNeverMergesWithTheNextKey) {
     decoder.kitty_keys = true;
     feed("abc\x1b[27u", 0);
     feed("x", 20);
-    EXPECT_EQ(take(), (Keys{character('a'), character('b'), character('c'), esc_key,
-                            character('x')}));
+    EXPECT_EQ(take(),
+              (Keys{character('a'), character('b'), character('c'), esc_key, character('x')}));
 }
 
 TEST_F(KeyDecoderTest, LoneEscWaitsForMoreBytes) {
