@@ -708,15 +708,27 @@ void renderer_invalidate(Renderer& renderer) {
     renderer.setup_needed = true;
 }
 
+// The move from the last frame to the fresh line, made after the modes are given back. A
+// line feed is sent only where it scrolls the terminal (from its bottom row), or where it
+// scrolls nothing even on a terminal that kept the program's scroll region.
+std::string fresh_line_move(const Renderer& renderer, int row) {
+    if (row == renderer.traits.rows) {
+        std::string move = renderer.cursor_row == row ? "" : cursor_position(row, 1);
+        return move + std::string(fresh_line);
+    }
+    if (renderer.cursor_row == row && line_feed_safe(renderer, row)) return std::string(fresh_line);
+    return cursor_position(row + 1, 1);
+}
+
 void render_final(Renderer& renderer, const Frame& frame, std::string& out) {
     draw_frame(renderer, frame, out);
+    int row = last_used_row(renderer, frame);
+    std::string move = fresh_line_move(renderer, row);
     out += autowrap_on;
     reset_region(renderer, out);
     // The pen is reset first, so that a row scrolled in by the line feed is the terminal's own.
     append_modes_back(renderer.traits, renderer.cursor_shown_once, out);
-    int row = last_used_row(renderer, frame);
-    if (renderer.cursor_row != row) out += cursor_position(row, 1);
-    out += fresh_line;
+    out += move;
     renderer.cursor_row = std::min(row + 1, renderer.traits.rows);
     renderer.cursor_column = 1;
     renderer.pen = -1;
@@ -735,8 +747,13 @@ std::string terminal_restore_bytes(const TerminalTraits& traits, bool cursor_sho
 
 std::string renderer_restore_bytes(const Renderer& renderer, const Frame& frame) {
     std::string bytes = terminal_restore_bytes(renderer.traits, renderer.cursor_shown_once);
-    bytes += cursor_position(last_used_row(renderer, frame), 1);
-    bytes += fresh_line;
+    int row = last_used_row(renderer, frame);
+    if (row < renderer.traits.rows) {
+        bytes += cursor_position(row + 1, 1);
+    } else {
+        bytes += cursor_position(row, 1);
+        bytes += fresh_line;
+    }
     return bytes;
 }
 

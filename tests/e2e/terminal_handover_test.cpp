@@ -108,7 +108,7 @@ TEST(TerminalHandover, BothStreamsRedirectedShowNoCursorOnTheTerminal) {
     EXPECT_EQ(bytes.find(" q"), std::string::npos) << printable(bytes);
     EXPECT_EQ(bytes.find("\x1b]12"), std::string::npos) << printable(bytes);
     EXPECT_EQ(count_of(bytes, "\x1b[?25h"), 1u) << "only at the end: " << printable(bytes);
-    EXPECT_TRUE(bytes.ends_with("\r\n")) << printable(bytes);
+    EXPECT_EQ(session.cursor().column, 1) << "a fresh line";
 }
 
 }  // namespace

@@ -296,8 +296,12 @@ std::string Session::frame() {
 std::string Session::final() {
     std::string bytes;
     render_final(renderer, model.frame(), bytes);
-    EXPECT_TRUE(bytes.ends_with("\r\n")) << "no fresh line at the end";
-    emulator.feed(std::string_view(bytes).substr(0, bytes.size() - 2));
+    std::size_t shown = bytes.rfind("\x1b[?25h");
+    EXPECT_NE(shown, std::string::npos) << "the cursor not shown at the end";
+    std::size_t move = shown == std::string::npos ? bytes.size() : shown + 6;
+    emulator.feed(std::string_view(bytes).substr(0, move));
+    fresh_line = bytes.substr(move);
+    EXPECT_FALSE(fresh_line.empty()) << "no move to the fresh line";
     model.scroll = {};
     model.cleared = -1;
     return bytes;

@@ -86,14 +86,16 @@ struct Session {
     explicit Session(TerminalTraits session_traits, Model start = Model());
 
     std::string frame();  // renders the model, feeds the bytes to the emulator
-    // The final bytes, fed up to the fresh line's CR LF at their end, so that the cells can
-    // be checked as drawn; a test that looks past it feeds the CR LF itself.
+    // The final bytes, fed up to the move to the fresh line at their end (kept in
+    // fresh_line), so that the cells can be checked as drawn; a test that looks past it
+    // feeds fresh_line itself.
     std::string final();
 
     TerminalTraits traits;
     Model model;
     Emulator emulator;
     Renderer renderer;
+    std::string fresh_line;
 };
 
 // The glyph the terminal shows for a cell code.

@@ -78,7 +78,7 @@ TEST_P(WordSession, ShowsEveryFrame) {
     session.final();
     EXPECT_TRUE(shows_cells(session.emulator, session.model.frame(), session.renderer));
     EXPECT_TRUE(session.emulator.cursor_visible);
-    session.emulator.feed("\r\n");
+    session.emulator.feed(session.fresh_line);
     Position fresh_line{session.model.row - session.renderer.window_top + 1, 1};
     EXPECT_EQ(session.emulator.cursor(), fresh_line);
 }
@@ -470,7 +470,7 @@ TEST_P(FinalPendingWrap, BecomesTheNextRow) {
     session.model.column = 81;
     session.model.cursor = CursorShape::hidden;
     session.final();
-    session.emulator.feed("\r\nx");
+    session.emulator.feed(session.fresh_line + "x");
     int next = row < 25 ? row + 1 : 25;
     EXPECT_EQ(session.emulator.glyph({next, 1}), U'x');
     EXPECT_EQ(session.emulator.glyph({next - 1, 80}), U'a' + 80 % 26);
@@ -504,7 +504,7 @@ TEST_P(FreshLine, GoesBelowTheCursorAndEveryGlyph) {
             session.emulator.feed(renderer_restore_bytes(session.renderer, session.model.frame()));
         } else {
             session.final();
-            session.emulator.feed("\r\n");
+            session.emulator.feed(session.fresh_line);
         }
         SCOPED_TRACE(signal_end ? "signal end" : "final");
         EXPECT_EQ(session.emulator.cursor(), (Position{c.fresh_row, 1}));
@@ -535,7 +535,7 @@ TEST(Renderer, FinalGivesTheModesBack) {
     EXPECT_TRUE(contains(bytes, "\x1b[?1036r\x1b[0 q\x1b]112\x1b\\\x1b[?25h"));
     EXPECT_TRUE(session.emulator.cursor_visible);
     EXPECT_EQ(session.emulator.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
-    session.emulator.feed("\r\nx");
+    session.emulator.feed(session.fresh_line + "x");
     EXPECT_EQ(session.emulator.cursor(), (Position{25, 2}));
     EXPECT_EQ(session.emulator.foreground({25, 1}), -1);
     EXPECT_EQ(session.emulator.background({25, 1}), -1);
