@@ -346,9 +346,8 @@ bool erase_run(Renderer& renderer, const Frame& frame, int row, int column, std:
 }
 
 // Clears the whole terminal when the frame is mostly blanks of one background that the
-// terminal does not show yet.
-// On a terminal larger than the model, only where the cells outside it are due to show the
-// same background.
+// terminal does not show yet; on a terminal larger than the model, only where the cells
+// outside it are due to show that background.
 void clear_if_cheaper(Renderer& renderer, const Frame& frame, std::string& out) {
     Window window = window_of(renderer, frame);
     bool whole_terminal = window_covers_terminal(renderer, window);
@@ -591,6 +590,18 @@ int last_used_row(const Renderer& renderer, const Frame& frame) {
     return cursor;
 }
 
+// The move from the last frame to the fresh line, made after the modes are given back. A
+// line feed is sent only where it scrolls the terminal (from its bottom row), or where it
+// scrolls nothing even on a terminal that kept the program's scroll region.
+std::string fresh_line_move(const Renderer& renderer, int row) {
+    if (row == renderer.traits.rows) {
+        std::string move = renderer.cursor_row == row ? "" : cursor_position(row, 1);
+        return move + std::string(fresh_line);
+    }
+    if (renderer.cursor_row == row && line_feed_safe(renderer, row)) return std::string(fresh_line);
+    return cursor_position(row + 1, 1);
+}
+
 void forget_screen(Renderer& renderer) {
     int rows = std::max(renderer.traits.rows, 1);
     int columns = std::max(renderer.traits.columns, 1);
@@ -706,18 +717,6 @@ void renderer_invalidate(Renderer& renderer) {
     renderer.shape = CursorShape::hidden;
     renderer.cursor_colour = -1;
     renderer.setup_needed = true;
-}
-
-// The move from the last frame to the fresh line, made after the modes are given back. A
-// line feed is sent only where it scrolls the terminal (from its bottom row), or where it
-// scrolls nothing even on a terminal that kept the program's scroll region.
-std::string fresh_line_move(const Renderer& renderer, int row) {
-    if (row == renderer.traits.rows) {
-        std::string move = renderer.cursor_row == row ? "" : cursor_position(row, 1);
-        return move + std::string(fresh_line);
-    }
-    if (renderer.cursor_row == row && line_feed_safe(renderer, row)) return std::string(fresh_line);
-    return cursor_position(row + 1, 1);
 }
 
 void render_final(Renderer& renderer, const Frame& frame, std::string& out) {
