@@ -90,11 +90,17 @@ TEST(ProgramEnds, StopGivesTheTerminalBackAndContinuingTakesItAgain) {
         << "before:  " << describe_settings(session.settings_before())
         << "\nstopped: " << describe_settings(session.settings_now());
     EXPECT_TRUE(session.cursor().visible);
+    // On a fresh line, where the shell reports the stop.
+    EXPECT_EQ(session.cursor().row, 2);
+    EXPECT_EQ(session.cursor().column, 1);
 
     session.send_signal(SIGCONT);
-    ASSERT_TRUE(session.wait_ready()) << session.describe();
+    // Raw mode comes back first; the redraw puts the cursor back after the entry.
+    ASSERT_TRUE(session.wait_until([&] {
+        return session.ready_for_keys() && session.cursor().row == 1 &&
+               session.cursor().column == 55;
+    })) << session.describe();
     EXPECT_EQ(session.row_text(1), entry_row("hel"));
-    EXPECT_EQ(session.cursor().column, 55);
     ASSERT_TRUE(session.type("Lo")) << session.describe();
     ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
     EXPECT_EQ(session.row_text(1), entry_row("helLo"));
