@@ -25,6 +25,7 @@ void clear_screen(TextScreen& screen) {
     std::fill_n(&cell_at(screen, screen.view_top, 1), view_rows * screen.width,
                 Cell{32, screen.clear_attribute});
     refresh_key_line(screen);
+    screen.cleared = screen.clear_attribute;
     screen.cursor_row = screen.view_top;
     screen.cursor_column = 1;
 }

@@ -10,9 +10,35 @@ namespace {
 // How long the key prompt ignores the keyboard before it drops what was typed.
 constexpr long key_prompt_pause_ms = 200;
 
+// With both streams redirected the line is read unseen: the cursor is never shown.
 Frame frame_of(const TextScreen& screen) {
-    return {screen.width,         screen.height,       screen.cells.data(), screen.cursor_row,
-            screen.cursor_column, screen.cursor_shape, screen.scrolled};
+    bool unseen = screen.input_redirected && screen.output_redirected;
+    return {screen.width,         screen.height,
+            screen.cells.data(),  screen.cursor_row,
+            screen.cursor_column, unseen ? CursorShape::hidden : screen.cursor_shape,
+            screen.scrolled,      screen.cleared};
+}
+
+// Asks the terminal where its cursor is, its cursor shape and whether it speaks kitty's
+// keyboard protocol; the Linux console is asked only the position (it would show the rest).
+void ask_terminal(Console& console, ScreenStart& start) {
+    TerminalTraits& traits = console.terminal.traits;
+    TerminalAnswers answers =
+        keyboard_ask_terminal(console.keyboard, console.terminal.screen_fd, !traits.linux_console);
+    if (answers.position) {
+        start.cursor_row = answers.row;
+        start.cursor_column = answers.column;
+    }
+    if (answers.cursor_style >= 0) traits.cursor_style = answers.cursor_style;
+    traits.kitty_keys = answers.kitty_keys;
+}
+
+// Writes the bytes for the terminal; before them, what a signal end must send once the
+// terminal shows them (the modes back and the fresh line below what they show).
+void send_to_terminal(Console& console, const Frame& frame) {
+    terminal_set_restore(console.terminal, renderer_restore_bytes(console.renderer, frame));
+    terminal_write(console.terminal, console.terminal_bytes);
+    console.terminal_bytes.clear();
 }
 
 void redraw(void* context, bool resized) {
@@ -74,10 +100,7 @@ void open_console(Console& console) {
     if (input_is_terminal) {
         keyboard_open(console.keyboard, console.terminal.key_fd, console.terminal.traits.utf8);
         console.keyboard.typed_before_raw = console.terminal.typed_before_raw;
-        if (console.drawing) {
-            keyboard_ask_cursor(console.keyboard, console.terminal.screen_fd, start.cursor_row,
-                                start.cursor_column);
-        }
+        if (console.drawing) ask_terminal(console, start);
         console.keys = {&console, true, keyboard_has_key, keyboard_next_key};
     } else {
         console.keys = {&console, false, nullptr, input_next_byte};
@@ -96,12 +119,13 @@ void flush_console(Console& console) {
         screen.stream_bytes.clear();
     }
     if (console.drawing) {
-        render_frame(console.renderer, frame_of(screen), console.terminal_bytes);
+        Frame frame = frame_of(screen);
+        render_frame(console.renderer, frame, console.terminal_bytes);
         if (screen.bells > 0) console.terminal_bytes += '\a';
-        terminal_write(console.terminal, console.terminal_bytes);
-        console.terminal_bytes.clear();
+        send_to_terminal(console, frame);
     }
     screen.scrolled = {};
+    screen.cleared = -1;
     screen.bells = 0;
 }
 
@@ -112,10 +136,17 @@ void close_console(Console& console) {
     write_all(1, screen.stream_bytes);
     screen.stream_bytes.clear();
     if (console.drawing) {
-        render_final(console.renderer, frame_of(screen), console.terminal_bytes);
-        terminal_write(console.terminal, console.terminal_bytes);
-        console.terminal_bytes.clear();
+        // Bells since the last flush ring too, as they would have at the next one.
+        if (screen.bells > 0) console.terminal_bytes += '\a';
+        Frame frame = frame_of(screen);
+        render_final(console.renderer, frame, console.terminal_bytes);
+        send_to_terminal(console, frame);
+        // The terminal is on its fresh line now: a signal until the leave moves it no more.
+        terminal_set_restore(
+            console.terminal,
+            terminal_restore_bytes(console.terminal.traits, console.renderer.cursor_shown_once));
     }
+    screen.bells = 0;
     terminal_leave(console.terminal);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "console/colours.h"
 
@@ -306,7 +307,7 @@ void toggle_key_line(TextScreen& screen) {
 }
 
 void sound_bell(TextScreen& screen) {
-    ++screen.bells;
+    if (screen.bells < std::numeric_limits<int>::max()) ++screen.bells;
 }
 
 bool output_reaches_screen(const TextScreen& screen) {

@@ -39,7 +39,8 @@ struct TextScreen {
 
     // What the console has still to pass on: to the terminal, and to standard output.
     ScrollHint scrolled;
-    int bells = 0;
+    int cleared = -1;  // the attribute of a clear of the whole screen; -1: none
+    int bells = 0;     // saturates: bells between two flushes ring as one
     CursorShape cursor_shape = CursorShape::hidden;
     std::string stream_bytes;
 };

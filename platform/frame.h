@@ -32,6 +32,7 @@ struct Frame {
     int cursor_column = 1;        // 1-based; width + 1 while a wrap is pending
     CursorShape cursor = CursorShape::hidden;
     ScrollHint scroll;
+    int cleared = -1;  // the whole screen was cleared since the last frame, to this attribute
 };
 
 }  // namespace zorble

@@ -12,6 +12,8 @@ namespace {
 constexpr unsigned char esc = 0x1B;
 // Longer than any key sequence a terminal sends; a longer one is dropped as garbage.
 constexpr std::size_t max_sequence_length = 64;
+// The part of a device control string kept to read the reply in it.
+constexpr std::size_t max_string_body = 32;
 
 // Modifier bits as the xterm modifier parameter counts them (the parameter is 1 + bits).
 constexpr int shift = 1;
@@ -248,6 +250,21 @@ constexpr SequenceRow sequence_rows[] = {
 };
 // clang-format on
 
+// st, with its keypad in the normal mode, sends the editing keys as editing commands. Taken
+// only as whole sequences; with kitty's disambiguated keys CSI P is F1.
+constexpr SequenceRow st_rows[] = {
+    {"[4h", Key::insert},       {"[4l", Key::insert, 0, shift}, {"[L", Key::insert, 0, ctrl},
+    {"[P", Key::del},           {"[2K", Key::del, 0, shift},    {"[M", Key::del, 0, ctrl},
+    {"[K", Key::end, 0, shift}, {"[J", Key::end, 0, ctrl},      {"[2J", Key::home, 0, shift},
+};
+
+std::optional<TermKey> st_key(std::string_view form) {
+    for (const SequenceRow& row : st_rows) {
+        if (row.form == form) return TermKey{row.key, row.character, row.mods};
+    }
+    return std::nullopt;
+}
+
 std::optional<TermKey> table_key(std::string_view form, int mods) {
     for (const SequenceRow& row : sequence_rows) {
         if (row.form == form) return TermKey{row.key, row.character, row.mods | mods};
@@ -419,14 +436,39 @@ bool take_cursor_report(KeyDecoder& decoder, const Sequence& s) {
                              (s.marker == 0 || s.marker == '?') && s.count >= 2 && !s.malformed;
     if (!report_form || decoder.reports_expected == 0) return false;
     --decoder.reports_expected;
+    if (decoder.reports_expected == 0) decoder.strings_expected = 0;
     decoder.report = {s.fields[0][0], s.fields[1][0]};
     decoder.report_taken = true;
     return true;
 }
 
+// kitty's answer to CSI ? u: the keyboard protocol's flags in force.
+bool take_kitty_reply(KeyDecoder& decoder, const Sequence& s) {
+    if (s.introducer != '[' || s.marker != '?' || s.final != 'u') return false;
+    decoder.kitty_flags = s.fields[0][0];
+    return true;
+}
+
+// A DECRQSS reply for DECSCUSR: 1 $ r <shape> SP q (0 $ r for a question not understood).
+void take_string_reply(KeyDecoder& decoder) {
+    std::string_view body = decoder.string_body;
+    if (decoder.strings_expected > 0) --decoder.strings_expected;
+    if (!body.starts_with("1$r") || !body.ends_with(" q")) return;
+    std::string_view shape = body.substr(3, body.size() - 5);
+    if (shape.empty() || shape.size() > 2 ||
+        !std::all_of(shape.begin(), shape.end(), [](char b) { return is_digit(b); })) {
+        return;
+    }
+    decoder.cursor_style = std::stoi(std::string(shape));
+}
+
 std::optional<TermKey> sequence_key(KeyDecoder& decoder, std::string_view sequence) {
+    if (!decoder.kitty_keys) {
+        if (auto key = st_key(sequence.substr(1))) return key;
+    }
     const Sequence s = parse_sequence(sequence);
-    if (take_cursor_report(decoder, s) || s.malformed) return std::nullopt;
+    if (take_cursor_report(decoder, s) || take_kitty_reply(decoder, s) || s.malformed)
+        return std::nullopt;
     if (s.marker != 0 && s.marker != '[') return std::nullopt;
     if (s.introducer == '[' && s.marker == 0 && is_numbered(s.final)) return numbered_key(s);
     return lettered_key(s);
@@ -537,6 +579,11 @@ Parsed decode_escape(KeyDecoder& decoder, std::string_view rest, bool timed_out)
     const auto next = static_cast<unsigned char>(rest[1]);
     if (next == '[' || next == 'O') return decode_sequence(decoder, rest, timed_out);
     if (next == esc) return decode_double_escape(decoder, rest, timed_out);
+    if (next == 'P' && decoder.strings_expected > 0) {
+        decoder.in_string = true;
+        decoder.string_body.clear();
+        return {2, std::nullopt};
+    }
     if (next >= 0x80) {
         // Alt with a character outside ASCII: the PC keyboard has no such key.
         const Parsed character = decode_high(decoder, rest.substr(1), timed_out);
@@ -570,11 +617,35 @@ std::size_t skip_overlong(KeyDecoder& decoder, std::string_view rest) {
     return rest.size();
 }
 
+// Drops the bytes of a device control string up to its end, ESC \, keeping its first bytes;
+// 0 when the bytes to hand end in the ESC that may start that end. An ESC with anything
+// else after it ends the string and starts what follows.
+std::size_t skip_string(KeyDecoder& decoder, std::string_view rest) {
+    for (std::size_t at = 0; at < rest.size(); ++at) {
+        if (static_cast<unsigned char>(rest[at]) != esc) {
+            if (decoder.string_body.size() < max_string_body) decoder.string_body += rest[at];
+            continue;
+        }
+        if (at + 1 == rest.size()) return at;
+        decoder.in_string = false;
+        if (rest[at + 1] != '\\') return at;
+        take_string_reply(decoder);
+        return at + 2;
+    }
+    return rest.size();
+}
+
 void decode_held(KeyDecoder& decoder, bool timed_out, std::deque<PcKey>& keys) {
     const std::string_view held = decoder.held;
     std::size_t taken = 0;
     while (taken < held.size()) {
         const std::string_view rest = held.substr(taken);
+        if (decoder.in_string) {
+            const std::size_t skipped = skip_string(decoder, rest);
+            if (skipped == 0 && decoder.in_string) break;
+            taken += skipped;
+            continue;
+        }
         if (decoder.skipping) {
             taken += skip_overlong(decoder, rest);
             continue;
@@ -601,12 +672,16 @@ void decoder_feed(KeyDecoder& decoder, std::string_view bytes, KeyClock::time_po
 
 void decoder_tick(KeyDecoder& decoder, KeyClock::time_point now, std::deque<PcKey>& keys) {
     if (!decoder_pending(decoder) || now < decoder_deadline(decoder)) return;
+    if (decoder.in_string) {  // a reply cut short: its held ESC goes with it
+        decoder.in_string = false;
+        decoder.held.clear();
+    }
     decode_held(decoder, true, keys);
     decoder.skipping = false;
 }
 
 bool decoder_pending(const KeyDecoder& decoder) {
-    return !decoder.held.empty() || decoder.skipping;
+    return !decoder.held.empty() || decoder.skipping || decoder.in_string;
 }
 
 KeyClock::time_point decoder_deadline(const KeyDecoder& decoder) {
@@ -616,6 +691,10 @@ KeyClock::time_point decoder_deadline(const KeyDecoder& decoder) {
 
 void decoder_expect_cursor_report(KeyDecoder& decoder) {
     ++decoder.reports_expected;
+}
+
+void decoder_expect_string_reply(KeyDecoder& decoder) {
+    ++decoder.strings_expected;
 }
 
 bool decoder_take_cursor_report(KeyDecoder& decoder, CursorReport& report) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "platform/signals.h"
 #include "platform/standard_streams.h"
@@ -157,22 +158,34 @@ void keyboard_discard(Keyboard& keyboard) {
     keyboard.keys.clear();
 }
 
-bool keyboard_ask_cursor(Keyboard& keyboard, int screen_fd, int& row, int& column) {
-    if (keyboard.fd < 0 || screen_fd < 0) return false;
-    write_all(screen_fd, "\x1b[6n");  // DSR 6: report the cursor position
+TerminalAnswers keyboard_ask_terminal(Keyboard& keyboard, int screen_fd, bool ask_more) {
+    TerminalAnswers answers;
+    if (keyboard.fd < 0 || screen_fd < 0) return answers;
+    std::string queries;
+    if (ask_more) {
+        queries += "\x1bP$q q\x1b\\";  // DECRQSS for DECSCUSR: the cursor shape
+        queries += "\x1b[?u";          // kitty's keyboard flags
+        decoder_expect_string_reply(keyboard.decoder);
+    }
+    queries += "\x1b[6n";  // DSR 6: report the cursor position
+    write_all(screen_fd, queries);
     decoder_expect_cursor_report(keyboard.decoder);
     KeyClock::time_point give_up = KeyClock::now() + cursor_report_wait;
     CursorReport report;
-    while (!decoder_take_cursor_report(keyboard.decoder, report)) {
+    while (!answers.position) {
         int timeout = milliseconds_until(give_up);
-        if (timeout == 0) return false;
+        if (timeout == 0) break;
         int held = timeout_for_held_bytes(keyboard);
         wait_for_input(keyboard, held == no_limit ? timeout : std::min(held, timeout), false);
         complete_held_bytes_if_due(keyboard);
+        answers.position = decoder_take_cursor_report(keyboard.decoder, report);
     }
-    row = report.row;
-    column = report.column;
-    return true;
+    answers.row = report.row;
+    answers.column = report.column;
+    answers.cursor_style = keyboard.decoder.cursor_style;
+    answers.kitty_keys = keyboard.decoder.kitty_flags >= 0;
+    keyboard.decoder.kitty_keys = answers.kitty_keys;
+    return answers;
 }
 
 }  // namespace zorble

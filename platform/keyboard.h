@@ -42,8 +42,21 @@ PcKey keyboard_wait_key(Keyboard& keyboard, RedrawHook hook);
 void keyboard_begin_wait(Keyboard& keyboard);
 // Drops every key typed so far: those the terminal holds, and the decoded ones.
 void keyboard_discard(Keyboard& keyboard);
-// Asks the terminal where its cursor is (written to screen_fd), waiting at most about
-// 200 ms; keys that arrive meanwhile are kept, and a late answer is never taken as keys.
-bool keyboard_ask_cursor(Keyboard& keyboard, int screen_fd, int& row, int& column);
+// What the terminal told at start.
+struct TerminalAnswers {
+    bool position = false;  // row and column came
+    int row = 0;
+    int column = 0;
+    int cursor_style = -1;    // the DECSCUSR shape it had; -1: not told
+    bool kitty_keys = false;  // it speaks kitty's keyboard protocol
+};
+
+// Asks the terminal (written to screen_fd) where its cursor is and, with ask_more, its
+// cursor shape (DECRQSS) and kitty's keyboard flags (CSI ? u), in one round trip: the
+// cursor report is asked last and the terminal answers in order, so the wait ends with it,
+// after at most about 200 ms. Keys that arrive meanwhile are kept, and late answers are
+// never taken as keys. A terminal that speaks kitty's protocol gets its keys decoded as
+// that protocol's disambiguated keys, which the caller turns on.
+TerminalAnswers keyboard_ask_terminal(Keyboard& keyboard, int screen_fd, bool ask_more);
 
 }  // namespace zorble

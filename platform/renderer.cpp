@@ -12,16 +12,18 @@ namespace {
 
 static_assert(sizeof(Cell) == 2);
 
-constexpr std::string_view setup_bytes = "\x1b[?1036h\x1b[?7l";
+constexpr std::string_view setup_bytes = "\x1b[?1036s\x1b[?1036h\x1b[?7l";
+constexpr std::string_view kitty_keys_on = "\x1b[>1u";  // push the disambiguate flag
+constexpr std::string_view kitty_keys_off = "\x1b[<u";
 constexpr std::string_view hide_cursor = "\x1b[?25l";
 constexpr std::string_view show_cursor = "\x1b[?25h";
 constexpr std::string_view autowrap_on = "\x1b[?7h";
 constexpr std::string_view full_region = "\x1b[r";
-constexpr std::string_view save_cursor = "\x1b\x37";     // ESC 7
-constexpr std::string_view restore_cursor = "\x1b\x38";  // ESC 8
-// Off is the terminal's own default for Alt as ESC. Saving and restoring the mode (CSI ? s /
-// CSI ? r) would be exact, but the restore form stops some emulators' parsers.
-constexpr std::string_view alt_mode_back = "\x1b[?1036l";
+constexpr std::string_view save_cursor = "\x1b\x37";       // ESC 7
+constexpr std::string_view restore_cursor = "\x1b\x38";    // ESC 8
+constexpr std::string_view alt_mode_back = "\x1b[?1036r";  // the setting saved at the start
+constexpr std::string_view cursor_colour_back = "\x1b]112\x1b\\";
+constexpr std::string_view fresh_line = "\r\n";
 constexpr std::string_view pen_reset = "\x1b[0m";
 constexpr std::string_view clear_whole_screen = "\x1b[2J";
 constexpr std::string_view erase_line_end = "\x1b[K";
@@ -31,6 +33,15 @@ constexpr int most_line_feeds = 4;
 constexpr int pen_change_cost = 12;
 // Rewriting more cells than this to move across them is never the cheapest move.
 constexpr int longest_rewrite = 8;
+// Where erasing cannot paint the cells outside the model, blanks are written up to here: a
+// terminal reported larger is not painted further.
+constexpr int most_painted_rows = 300;
+constexpr int most_painted_columns = 1000;
+// The PC colours as a colour adapter shows them, for the cursor colour.
+constexpr std::string_view pc_colour_rgb[16] = {
+    "#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
+    "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff",
+};
 
 // The part of the model the terminal shows, in terminal rows and columns from its top-left.
 struct Window {
@@ -95,11 +106,36 @@ std::string_view shape_bytes(const TerminalTraits& traits, CursorShape shape) {
     if (traits.linux_console) {
         return shape == CursorShape::insert ? "\x1b[?4c" : "\x1b[?2c";
     }
-    return shape == CursorShape::insert ? "\x1b[1 q" : "\x1b[3 q";
+    // Steady shapes: xterm blinks text on the cursor's blink timer, and after a blinking
+    // shape blinking text can stay in its off phase.
+    return shape == CursorShape::insert ? "\x1b[2 q" : "\x1b[4 q";
 }
 
-std::string_view default_shape_bytes(const TerminalTraits& traits) {
-    return traits.linux_console ? "\x1b[?0c" : "\x1b[0 q";
+void append_shape_given_back(const TerminalTraits& traits, std::string& out) {
+    if (traits.linux_console) {
+        out += "\x1b[?0c";
+        return;
+    }
+    out += "\x1b[";
+    append_number(out, traits.cursor_style);
+    out += " q";
+}
+
+void append_setup(const TerminalTraits& traits, std::string& out) {
+    out += setup_bytes;
+    if (traits.kitty_keys) out += kitty_keys_on;
+}
+
+// What every end gives back, the cursor's shape and colour only where they were changed.
+void append_modes_back(const TerminalTraits& traits, bool cursor_shown, std::string& out) {
+    out += pen_reset;
+    out += alt_mode_back;
+    if (traits.kitty_keys) out += kitty_keys_off;
+    if (cursor_shown) {
+        append_shape_given_back(traits, out);
+        if (traits.cursor_colour) out += cursor_colour_back;
+    }
+    out += show_cursor;
 }
 
 // A glyph that shows no foreground: only its background can be seen.
@@ -310,10 +346,13 @@ bool erase_run(Renderer& renderer, const Frame& frame, int row, int column, std:
 }
 
 // Clears the whole terminal when the frame is mostly blanks of one background that the
-// terminal does not show yet.
+// terminal does not show yet; on a terminal larger than the model, only where the cells
+// outside it are due to show that background.
 void clear_if_cheaper(Renderer& renderer, const Frame& frame, std::string& out) {
     Window window = window_of(renderer, frame);
-    if (!renderer.traits.bce || !window_covers_terminal(renderer, window)) return;
+    bool whole_terminal = window_covers_terminal(renderer, window);
+    bool outside_due = renderer.outside_due && renderer.outside_attribute >= 0;
+    if (!renderer.traits.bce || (!whole_terminal && !outside_due)) return;
     int cells = window.rows * window.columns;
     int differing = 0;
     for (int row = 1; row <= window.rows; ++row) {
@@ -344,6 +383,7 @@ void clear_if_cheaper(Renderer& renderer, const Frame& frame, std::string& out) 
     if (after + static_cast<int>(clear_whole_screen.size()) + pen_change_cost >= differing) {
         return;
     }
+    if (!whole_terminal && background != background_of(renderer.outside_attribute)) return;
     if (renderer.pen < 0 || background_of(renderer.pen) != background) {
         set_pen(renderer, attribute_of[background], out);
     }
@@ -351,6 +391,7 @@ void clear_if_cheaper(Renderer& renderer, const Frame& frame, std::string& out) 
     std::fill(renderer.shown.begin(), renderer.shown.end(),
               ShownCell{{32, static_cast<std::uint8_t>(renderer.pen)}, CellKnowledge::drawn});
     std::fill(renderer.dirty_rows.begin(), renderer.dirty_rows.end(), true);
+    renderer.outside_due = false;
 }
 
 struct Scroll {
@@ -461,6 +502,40 @@ void draw_cells(Renderer& renderer, const Frame& frame, std::string& out) {
     }
 }
 
+// The terminal's cells right of and below the model, in the last clear's background: erased
+// where erasing paints it, else overwritten with blanks (up to a bound, so that a huge
+// reported size costs no more than a large real one).
+void paint_outside(Renderer& renderer, const Frame& frame, std::string& out) {
+    renderer.outside_due = false;
+    bool right = renderer.traits.columns > frame.width;
+    bool below = renderer.traits.rows > frame.height;
+    if (renderer.outside_attribute < 0 || (!right && !below)) return;
+    Window window = window_of(renderer, frame);
+    Cell blank{32, static_cast<std::uint8_t>(renderer.outside_attribute)};
+    if (!pen_fits(renderer, blank)) set_pen(renderer, blank.attribute, out);
+    bool erase = renderer.traits.bce;
+    int last_row = erase ? window.rows + 1 : std::min(renderer.traits.rows, most_painted_rows);
+    int last_column = std::min(renderer.traits.columns, most_painted_columns);
+    for (int row = 1; right && row <= window.rows; ++row) {
+        out += cursor_position(row, window.columns + 1);
+        if (erase) {
+            out += erase_line_end;
+        } else {
+            out.append(static_cast<std::size_t>(std::max(last_column - window.columns, 0)), ' ');
+        }
+    }
+    for (int row = window.rows + 1; below && row <= last_row; ++row) {
+        out += cursor_position(row, 1);
+        if (erase) {
+            out += "\x1b[J";  // erases every row below as well
+        } else {
+            out.append(static_cast<std::size_t>(last_column), ' ');
+        }
+    }
+    renderer.cursor_row = 0;  // the last column, where terminals differ: moved from scratch
+    renderer.cursor_column = 0;
+}
+
 // Moves the window just enough to keep the cursor in view.
 int follow(int offset, int position, int window, int size) {
     if (position - offset < 1) offset = position - 1;
@@ -485,29 +560,45 @@ void place_cursor(Renderer& renderer, const Frame& frame, std::string& out) {
         out += shape_bytes(renderer.traits, frame.cursor);
         renderer.shape = frame.cursor;
     }
+    // The cursor takes the colour of the cell's foreground, as on the PC: in the terminal's
+    // own colour it may not show on the program's black cells.
+    int colour = model_at(renderer, frame, row, column).attribute & 15;
+    if (renderer.traits.cursor_colour && renderer.cursor_colour != colour) {
+        out += "\x1b]12;";
+        out += pc_colour_rgb[colour];
+        out += "\x1b\\";
+        renderer.cursor_colour = colour;
+    }
+    renderer.cursor_shown_once = true;
     if (renderer.visibility != CursorVisibility::shown) {
         out += show_cursor;
         renderer.visibility = CursorVisibility::shown;
     }
 }
 
-// At the end, with autowrap on: the cursor at the logical cursor, a pending wrap made
-// the terminal's own by writing the row's last cell again.
-void leave_cursor(Renderer& renderer, const Frame& frame, std::string& out) {
+// The terminal row of the logical cursor, or the lowest row below it that shows a glyph:
+// the fresh line at the end goes below it.
+int last_used_row(const Renderer& renderer, const Frame& frame) {
     Window window = window_of(renderer, frame);
-    int row = std::clamp(frame.cursor_row - renderer.window_top, 1, window.rows);
-    int column = std::max(frame.cursor_column - renderer.window_left, 1);
-    int columns = renderer.traits.columns;
-    if (column <= columns) {
-        move_to(renderer, frame, row, column, out);
-        return;
+    int cursor = std::clamp(frame.cursor_row - renderer.window_top, 1, window.rows);
+    for (int row = window.rows; row > cursor; --row) {
+        for (int column = 1; column <= window.columns; ++column) {
+            if (!is_blank(renderer, model_at(renderer, frame, row, column).code)) return row;
+        }
     }
-    bool pending_wrap =
-        frame.cursor_column == frame.width + 1 && frame.width - renderer.window_left == columns;
-    move_to(renderer, frame, row, columns, out);
-    if (pending_wrap) {
-        write_cell(renderer, row, columns, model_at(renderer, frame, row, columns), out);
+    return cursor;
+}
+
+// The move from the last frame to the fresh line, made after the modes are given back. A
+// line feed is sent only where it scrolls the terminal (from its bottom row), or where it
+// scrolls nothing even on a terminal that kept the program's scroll region.
+std::string fresh_line_move(const Renderer& renderer, int row) {
+    if (row == renderer.traits.rows) {
+        std::string move = renderer.cursor_row == row ? "" : cursor_position(row, 1);
+        return move + std::string(fresh_line);
     }
+    if (renderer.cursor_row == row && line_feed_safe(renderer, row)) return std::string(fresh_line);
+    return cursor_position(row + 1, 1);
 }
 
 // The shadow covers the terminal's top-left as far as the model reaches: nothing is ever
@@ -526,6 +617,7 @@ void forget_screen(Renderer& renderer) {
     renderer.cursor_column = 0;
     renderer.region_top = 0;
     renderer.region_bottom = 0;
+    renderer.outside_due = true;
 }
 
 // Every row of the window shows the last frame when it is drawn, so a row that holds what
@@ -567,14 +659,19 @@ void fit_model(Renderer& renderer, const Frame& frame) {
 void draw_frame(Renderer& renderer, const Frame& frame, std::string& out) {
     fit_model(renderer, frame);
     if (renderer.setup_needed) {
-        out += setup_bytes;
+        append_setup(renderer.traits, out);
         renderer.setup_needed = false;
+    }
+    if (frame.cleared >= 0) {
+        renderer.outside_attribute = frame.cleared;
+        renderer.outside_due = true;
     }
     follow_cursor(renderer, frame);
     mark_changed_rows(renderer, frame);
     scroll_if_cheaper(renderer, frame, out);
     clear_if_cheaper(renderer, frame, out);
     draw_cells(renderer, frame, out);
+    if (renderer.outside_due) paint_outside(renderer, frame, out);
     remember_frame(renderer, frame);
 }
 
@@ -606,7 +703,7 @@ void renderer_start(Renderer& renderer, const TerminalTraits& traits, const Fram
                                                CellKnowledge::assumed};
         }
     }
-    out += setup_bytes;
+    append_setup(traits, out);
     out += hide_cursor;
     renderer.visibility = CursorVisibility::hidden;
 }
@@ -632,32 +729,44 @@ void renderer_invalidate(Renderer& renderer) {
     renderer.pen = -1;
     renderer.visibility = CursorVisibility::unknown;
     renderer.shape = CursorShape::hidden;
+    renderer.cursor_colour = -1;
     renderer.setup_needed = true;
 }
 
 void render_final(Renderer& renderer, const Frame& frame, std::string& out) {
     draw_frame(renderer, frame, out);
+    int row = last_used_row(renderer, frame);
+    std::string move = fresh_line_move(renderer, row);
     out += autowrap_on;
     reset_region(renderer, out);
-    out += alt_mode_back;
-    out += default_shape_bytes(renderer.traits);
-    out += show_cursor;
-    leave_cursor(renderer, frame, out);
-    out += pen_reset;
+    // The pen is reset first, so that a row scrolled in by the line feed is the terminal's own.
+    append_modes_back(renderer.traits, renderer.cursor_shown_once, out);
+    out += move;
+    renderer.cursor_row = std::min(row + 1, renderer.traits.rows);
+    renderer.cursor_column = 1;
     renderer.pen = -1;
     renderer.visibility = CursorVisibility::shown;
     renderer.shape = CursorShape::hidden;
 }
 
-std::string terminal_restore_bytes(const TerminalTraits& traits) {
+std::string terminal_restore_bytes(const TerminalTraits& traits, bool cursor_shown) {
     std::string bytes(autowrap_on);
     bytes += save_cursor;
     bytes += full_region;
     bytes += restore_cursor;
-    bytes += pen_reset;
-    bytes += alt_mode_back;
-    bytes += default_shape_bytes(traits);
-    bytes += show_cursor;
+    append_modes_back(traits, cursor_shown, bytes);
+    return bytes;
+}
+
+std::string renderer_restore_bytes(const Renderer& renderer, const Frame& frame) {
+    std::string bytes = terminal_restore_bytes(renderer.traits, renderer.cursor_shown_once);
+    int row = last_used_row(renderer, frame);
+    if (row < renderer.traits.rows) {
+        bytes += cursor_position(row + 1, 1);
+    } else {
+        bytes += cursor_position(row, 1);
+        bytes += fresh_line;
+    }
     return bytes;
 }
 

@@ -3,11 +3,13 @@
 // changed since the last frame. It does no I/O: every routine appends to a byte string.
 //
 // The sequences it sends:
-//   ESC[?1036h ... ESC[?1036l               Alt sent as ESC, then the default again
+//   ESC[?1036s ESC[?1036h ... ESC[?1036r    Alt sent as ESC, then the terminal's own setting
 //   ESC[?7l ... ESC[?7h                      autowrap off while the program runs
+//   ESC[>1u ... ESC[<u                       kitty's keyboard protocol: keys disambiguated
 //   ESC[?25l / ESC[?25h                      cursor hidden / shown
-//   ESC[3 q, ESC[1 q, ESC[0 q                blinking underline, blinking block, default
+//   ESC[4 q, ESC[2 q, ESC[<n> q              steady underline, steady block, the shape given back
 //   ESC[?2c, ESC[?4c, ESC[?0c                the same shapes on the Linux console
+//   ESC]12;#rrggbb ESC\, ESC]112 ESC\        the cursor's colour, then the terminal's own
 //   ESC[0;<fg>;<bg>[;5]m                     a whole cell attribute; ESC[0m at the end
 //   ESC[<r>;<c>H, ESC[<c>G, ESC[<n>C, ESC[<n>D, CR, CR LF, BS   cursor moves
 //   ESC[2J, ESC[K, ESC[<n>X                  erases, only with background-colour erase
@@ -29,6 +31,9 @@ struct TerminalTraits {
     bool linux_console = false;  // TERM=linux: its own cursor shape sequences
     int rows = 25;               // the terminal's size
     int columns = 80;
+    bool cursor_colour = true;  // takes the cursor colour sequences (OSC 12 and 112)
+    int cursor_style = 0;       // the DECSCUSR shape given back at the end
+    bool kitty_keys = false;    // speaks kitty's keyboard protocol: Esc arrives unambiguous
 };
 
 // How much the renderer knows of one terminal cell.
@@ -82,14 +87,19 @@ struct Renderer {
     int window_left = 0;  // model columns left of the terminal's first column
     CursorVisibility visibility = CursorVisibility::unknown;
     CursorShape shape = CursorShape::hidden;  // the shape last sent; hidden: not known
+    int cursor_colour = -1;                   // the PC colour of the cursor last sent; -1: none
+    bool cursor_shown_once = false;           // a shape and a colour were sent: give them back
     bool setup_needed = false;                // the terminal was given back meanwhile
+    int outside_attribute = -1;  // the last clear's attribute, shown outside the model; -1: none
+    bool outside_due = false;    // the terminal's cells outside the model need painting
 };
 
 // Starts a renderer for a terminal whose cells are taken to show what the first frame's
 // cells hold wherever the program has not drawn (the program never repaints what it has
 // not changed). The terminal's cursor is not trusted to be at the frame's cursor (the
 // model moves a cursor that starts on its last row), so the first move is absolute.
-// Appends the set-up bytes: autowrap off, the cursor hidden, Alt sent as ESC.
+// Appends the set-up bytes: autowrap off, the cursor hidden, Alt sent as ESC, and kitty's
+// disambiguated keys where the terminal speaks that protocol.
 void renderer_start(Renderer& renderer, const TerminalTraits& traits, const Frame& first,
                     std::string& out);
 
@@ -103,14 +113,18 @@ void render_frame(Renderer& renderer, const Frame& frame, std::string& out);
 void renderer_resize(Renderer& renderer, int rows, int columns);
 void renderer_invalidate(Renderer& renderer);
 
-// The last frame: draws it, puts the cursor at the logical cursor (a pending wrap left as
-// the terminal's own pending wrap), shows it in the terminal's default shape and gives the
-// terminal its modes back.
+// The last frame: draws it, gives the terminal its modes back, shows the cursor in the shape
+// it had and puts it on a fresh line: column 1 of the row below the logical cursor and below
+// every row that shows a glyph (CR LF, which scrolls at the terminal's bottom row).
 void render_final(Renderer& renderer, const Frame& frame, std::string& out);
 
 // The bytes that give the terminal back its modes: autowrap on, scroll region reset,
-// attributes reset, the cursor shown in its default shape, the Alt mode put back. They do
-// not move the cursor. Built once, so that a signal handler can send them.
-std::string terminal_restore_bytes(const TerminalTraits& traits);
+// attributes reset, the Alt mode put back, kitty's keys popped, the cursor shown (in the
+// shape and colour it had, when cursor_shown). They do not move the cursor. Prebuilt, so
+// that a signal handler can send them.
+std::string terminal_restore_bytes(const TerminalTraits& traits, bool cursor_shown = false);
+// The same for a terminal that shows the frame, ending with the move to the fresh line as
+// render_final makes it: what a signal end sends.
+std::string renderer_restore_bytes(const Renderer& renderer, const Frame& frame);
 
 }  // namespace zorble

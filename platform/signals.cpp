@@ -241,6 +241,12 @@ void remove_signal_handling() {
     record.installed = false;
 }
 
+void set_signal_restore(std::string_view restore) {
+    sigset_t previous = hold_signals();
+    record.restore.assign(restore);
+    release_signals(previous);
+}
+
 int signal_wake_fd() {
     return record.wake_read;
 }

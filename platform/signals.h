@@ -30,6 +30,8 @@ struct SignalTerminal {
 enum class SignalEvent { interrupt, resize, resume };
 
 void install_signal_handling(const SignalTerminal& terminal);
+// Replaces the restore bytes, with the handled signals held meanwhile.
+void set_signal_restore(std::string_view restore);
 // Puts back the actions and the signal stack that were there before; safe to call when
 // nothing is installed.
 void remove_signal_handling();

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <iterator>
+#include <utility>
 
 #include "platform/signals.h"
 #include "platform/standard_streams.h"
@@ -84,6 +85,18 @@ bool has_bce(std::string_view term, int screen_fd) {
     return named_with_bce(term);
 }
 
+// The shape to give back where the terminal does not tell its own: DECSCUSR 0, the
+// terminal's configured shape, except where 0 is a blinking block while the terminal's own
+// default is a steady block (rxvt-unicode, st, mlterm).
+constexpr std::string_view families_with_steady_block[] = {"rxvt", "st", "mlterm"};
+
+int default_cursor_style(std::string_view term) {
+    bool steady_block =
+        std::any_of(std::begin(families_with_steady_block), std::end(families_with_steady_block),
+                    [term](std::string_view family) { return in_family(term, family); });
+    return steady_block || !environment("MLTERM").empty() ? 2 : 0;
+}
+
 int open_screen(bool& opened) {
     if (standard_output_is_terminal()) return 1;
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -128,6 +141,10 @@ void terminal_open(Terminal& terminal) {
     terminal.traits.utf8 = locale_is_utf8();
     terminal.traits.linux_console = term == "linux";
     terminal.traits.bce = has_bce(term, terminal.screen_fd);
+    // The Linux console would show the cursor colour sequences as text.
+    terminal.traits.cursor_colour =
+        !terminal.traits.linux_console && !term.empty() && term != "dumb";
+    terminal.traits.cursor_style = default_cursor_style(term);
     if (!terminal_size(terminal, terminal.traits.rows, terminal.traits.columns)) {
         terminal.traits.rows = unknown_rows;
         terminal.traits.columns = unknown_columns;
@@ -144,6 +161,12 @@ void terminal_enter_raw(Terminal& terminal) {
                              terminal.restore, terminal.saved, raw});
     terminal.raw = have_settings && tcsetattr(terminal.key_fd, TCSANOW, &raw) == 0;
     terminal.typed_before_raw = terminal.raw ? bytes_typed_with_icrnl(terminal) : 0;
+}
+
+void terminal_set_restore(Terminal& terminal, std::string restore) {
+    if (restore == terminal.restore) return;
+    terminal.restore = std::move(restore);
+    set_signal_restore(terminal.restore);
 }
 
 void terminal_write(const Terminal& terminal, std::string_view bytes) {

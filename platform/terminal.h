@@ -34,6 +34,8 @@ void terminal_open(Terminal& terminal);
 // signal handling of the whole run (see platform/signals.h): a fatal signal, SIGTERM,
 // SIGHUP, SIGQUIT and SIGTSTP give the terminal back. Builds `restore` from the traits.
 void terminal_enter_raw(Terminal& terminal);
+// Replaces the bytes that give the terminal back at a signal end (as the screen now shows).
+void terminal_set_restore(Terminal& terminal, std::string restore);
 // Writes all the bytes to the screen terminal, retrying interrupted and short writes and
 // waiting while a terminal left non-blocking is full; errors are ignored (the screen may be
 // gone).

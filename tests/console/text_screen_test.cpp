@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "console/colours.h"
 #include "console/screen_fixture.h"
 #include "error_raised.h"
@@ -108,6 +110,14 @@ TEST(TextScreen, TabWritesBlanksAndBellRings) {
     put_text(screen, "ab\tc\a");
     EXPECT_EQ(row_text(screen, 1), "ab      c");
     EXPECT_EQ(screen.bells, 1);
+}
+
+// Bells refused forever between two flushes cannot overflow the count.
+TEST(TextScreen, BellCountSaturates) {
+    TextScreen screen = fresh_screen();
+    screen.bells = std::numeric_limits<int>::max() - 1;
+    put_text(screen, "\a\a\a");
+    EXPECT_EQ(screen.bells, std::numeric_limits<int>::max());
 }
 
 TEST(TextScreen, OtherCodesBelow32AreGlyphs) {
@@ -226,6 +236,7 @@ TEST(Colours, ClearBlanksEveryRowAndHomesTheCursor) {
         EXPECT_EQ(cell_at(screen, row, 40).attribute, 132);
     }
     EXPECT_EQ(cursor(screen), (Position{1, 1}));
+    EXPECT_EQ(screen.cleared, 132) << "the clear passed on, for the terminal beyond the screen";
     put_char(screen, 'x');
     EXPECT_EQ(row_text(screen, 1), "x");
 }

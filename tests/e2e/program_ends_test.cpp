@@ -34,7 +34,7 @@ TEST(ProgramEnds, CtrlCShowsBreakAndEndsAfterOneKey) {
     // Keys pressed during the pause after the key prompt are discarded by design.
     ASSERT_TRUE(session.press_until_end("x")) << session.describe();
     expect_break_screen(session);
-    EXPECT_EQ(session.cursor().row, 3);
+    EXPECT_EQ(session.cursor().row, 4);  // the fresh line below the line end of the report
     EXPECT_EQ(session.cursor().column, 1);
     expect_clean_end(session);
 }
@@ -103,11 +103,17 @@ TEST(ProgramEnds, StopGivesTheTerminalBackAndContinuingTakesItAgain) {
         << "before:  " << describe_settings(session.settings_before())
         << "\nstopped: " << describe_settings(session.settings_now());
     EXPECT_TRUE(session.cursor().visible);
+    // On a fresh line, where the shell reports the stop.
+    EXPECT_EQ(session.cursor().row, 2);
+    EXPECT_EQ(session.cursor().column, 1);
 
     session.send_signal(SIGCONT);
-    ASSERT_TRUE(session.wait_ready()) << session.describe();
+    // Raw mode comes back first; the redraw puts the cursor back after the entry.
+    ASSERT_TRUE(session.wait_until([&] {
+        return session.ready_for_keys() && session.cursor().row == 1 &&
+               session.cursor().column == 55;
+    })) << session.describe();
     EXPECT_EQ(session.row_text(1), entry_row("hel"));
-    EXPECT_EQ(session.cursor().column, 55);
     ASSERT_TRUE(session.type("Lo")) << session.describe();
     ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
     EXPECT_EQ(session.row_text(1), entry_row("helLo"));

@@ -484,7 +484,7 @@ void PtySession::take_terminal_output() {
         ssize_t got = read(master_fd_, buffer, sizeof buffer);
         if (got > 0) {
             received_.append(buffer, static_cast<size_t>(got));
-            vterm_input_write(terminal_, buffer, static_cast<size_t>(got));
+            take_into_screen({buffer, static_cast<size_t>(got)});
         } else if (got < 0 && errno == EINTR) {
             continue;
         } else if (got < 0 && errno == EAGAIN) {
@@ -492,6 +492,24 @@ void PtySession::take_terminal_output() {
         } else {
             close_fd(master_fd_);  // EIO: every slave side is closed and all output is read
         }
+    }
+}
+
+// Feeds the output to libvterm, answering the scripted questions where they stand in it.
+void PtySession::take_into_screen(std::string_view output) {
+    while (!output.empty()) {
+        std::size_t end = output.size();
+        const std::string* answer = nullptr;
+        for (const auto& [question, reply] : options_.answers) {
+            std::size_t at = output.find(question);
+            if (at != std::string_view::npos && at + question.size() <= end) {
+                end = at + question.size();
+                answer = &reply;
+            }
+        }
+        vterm_input_write(terminal_, output.data(), end);
+        if (answer != nullptr && master_fd_ >= 0) write_all(master_fd_, *answer);
+        output.remove_prefix(end);
     }
 }
 

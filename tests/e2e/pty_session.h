@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zorble {
@@ -36,6 +37,9 @@ struct SessionOptions {
     std::string input_path;        // InputFrom::file: read this file instead of input_bytes
     bool keep_input_open = false;  // InputFrom::pipe: more may follow through send_input()
     OutputTo output = OutputTo::terminal;
+    // Questions libvterm does not answer, each with the terminal's answer, given in order
+    // with libvterm's own answers (a question is looked for within one read of output).
+    std::vector<std::pair<std::string, std::string>> answers;
 };
 
 // PC colour numbers of a cell, read back through the ANSI mapping the renderer uses.
@@ -144,6 +148,7 @@ class PtySession {
     int create_file(const std::string& name) const;
     void pump(std::chrono::milliseconds wait);
     void take_terminal_output();
+    void take_into_screen(std::string_view output);
     void take_job_reports();
     void feed_input_pipe();
     void on_end();

@@ -29,8 +29,8 @@ TEST(RedirectedOutput, EchoesOnTheTerminalAndWritesTheLineOnceToTheFile) {
     EXPECT_EQ(session.row_text(1), "HeLLo");
     for (int row = 2; row <= 25; ++row)
         EXPECT_EQ(session.row_text(row), "") << row;
-    EXPECT_EQ(session.cursor().row, 1);  // where the editing cursor stood at Enter
-    EXPECT_EQ(session.cursor().column, 5);
+    EXPECT_EQ(session.cursor().row, 2);  // a fresh line below the echoed entry
+    EXPECT_EQ(session.cursor().column, 1);
     expect_clean_end(session);
 }
 

@@ -125,21 +125,27 @@ bool type_hello_and_end(PtySession& session) {
     return session.type("HeLLo") && enter_and_wait_for_end(session);
 }
 
-void expect_refusal_run_screen(const PtySession& session, const RefusalRun& run) {
+// The screen after the run's end on a terminal of terminal_rows rows. The fresh line at the
+// end scrolls a terminal whose last row holds the word.
+void expect_refusal_run_screen(const PtySession& session, const RefusalRun& run,
+                               int terminal_rows = 25) {
     int at = run.last_line();
-    for (int row = 1; row <= run.view_rows(); ++row) {
-        int number = row + at - run.row_of(at, at);
+    int word_row = run.row_of(at, at);
+    int scrolled = word_row == terminal_rows ? 1 : 0;
+    for (int row = 1; row + scrolled <= run.view_rows(); ++row) {
+        int number = row + scrolled + at - word_row;
         if (session.row_text(row) != run.line(number)) {
             ADD_FAILURE() << "row " << row << " expected: " << run.line(number) << "\n"
                           << session.describe();
             break;
         }
     }
-    EXPECT_EQ(session.row_text(run.height), "") << "the key line";
-    int word_row = run.row_of(at, at);
-    expect_colours(session, word_row, 38, 42, 4, true);
-    EXPECT_EQ(session.cursor().row, word_row);
-    EXPECT_EQ(session.cursor().column, 43);
+    if (terminal_rows >= run.height) {
+        EXPECT_EQ(session.row_text(run.height), "") << "the key line";
+    }
+    expect_colours(session, word_row - scrolled, 38, 42, 4, true);
+    EXPECT_EQ(session.cursor().row, word_row - scrolled + 1);
+    EXPECT_EQ(session.cursor().column, 1);
     expect_clean_end(session);
 }
 
@@ -155,16 +161,16 @@ TEST(TerminalKinds, ResizeWhileTheEntryWaitsRedrawsTheScreen) {
     expect_painted_black(session, 25, 80, false);
     for (int row = 2; row <= 30; ++row)
         EXPECT_EQ(session.row_text(row), "") << row;
-    EXPECT_EQ(session.cell(1, 81).background, default_colour);  // beyond the screen
-    EXPECT_EQ(session.cell(26, 1).background, default_colour);
+    // Beyond the screen too, as the clear at the start left it.
+    expect_painted_black(session, 30, 100, false);
 
     ASSERT_TRUE(session.type("de")) << session.describe();
     ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
     EXPECT_EQ(session.row_text(1), entry_row("abcde"));
     EXPECT_EQ(session.row_text(8), word_row(38, "EDCBA")) << session.describe();
     expect_colours(session, 8, 38, 42, 4, true);
-    EXPECT_EQ(session.cursor().row, 8);
-    EXPECT_EQ(session.cursor().column, 43);
+    EXPECT_EQ(session.cursor().row, 9);
+    EXPECT_EQ(session.cursor().column, 1);
     expect_clean_end(session);
 }
 
@@ -208,9 +214,10 @@ TEST(TerminalKinds, EntryFinishedOn24RowsScrollsTheWholeViewThere) {
         return waiting_at(session, 24, 52) && session.row_text(24) == entry_row("");
     })) << session.describe();
     ASSERT_TRUE(type_hello_and_end(session)) << session.describe();
-    // The view is rows 1 to 24 of the screen: all of it is shown, the key line is not.
-    expect_refusal_run_screen(session, run);
-    expect_painted_black(session, 24, 80, false);
+    // The view is rows 1 to 24 of the screen: all of it is shown, the key line is not; then
+    // the fresh line scrolls it up by one.
+    expect_refusal_run_screen(session, run, 24);
+    expect_painted_black(session, 23, 80, false);
 }
 
 // The last of the Linux console's cursor shape sequences in the bytes.
@@ -312,8 +319,8 @@ TEST(TerminalKinds, LocaleWithoutUtf8TakesTypedBytesAsLatin1AndShowsOneStandIn) 
 
     EXPECT_EQ(session.row_text(8), word_row(36, "Ih" + seven)) << session.describe();
     expect_colours(session, 8, 36, 44, 4, true);
-    EXPECT_EQ(session.cursor().row, 8);
-    EXPECT_EQ(session.cursor().column, 45);
+    EXPECT_EQ(session.cursor().row, 9);
+    EXPECT_EQ(session.cursor().column, 1);
     EXPECT_EQ(printable(stray_bytes(session.received())), "");
     EXPECT_EQ(session.bells(), 0);
     expect_clean_end(session);
@@ -343,10 +350,10 @@ TEST(TerminalKinds, FortyColumnsWrapThePromptAndCentreTheWordForEighty) {
     };
     const Case cases[] = {
         // Column 38: three letters fit on the row, the wrap puts the rest on the next.
-        {"HeLLo", word_row(38, "Oll"), "Eh", 38, 10, 3, 10, 3},
+        {"HeLLo", word_row(38, "Oll"), "Eh", 38, 11, 1, 11, 1},
         // Column 40: the letter fills the row and leaves the wrap pending.
-        {"a", word_row(40, "A"), "", 40, 9, 40, 10, 1},
-        {"", "", "", 0, 9, 40, 9, 40},
+        {"a", word_row(40, "A"), "", 40, 10, 1, 10, 1},
+        {"", "", "", 0, 10, 1, 10, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("typed: " + c.typed);
@@ -389,7 +396,7 @@ std::string marks_outside_the_screen() {
     return bytes + "\x1b[H";
 }
 
-TEST(TerminalKinds, TerminalLargerThanTheScreenKeepsWhatLiesOutsideIt) {
+TEST(TerminalKinds, TerminalLargerThanTheScreenIsClearedOutsideItToo) {
     for (const char* term : {"xterm-256color", "xterm-kitty"}) {
         SCOPED_TRACE(term);
         SessionOptions options = program_after_output(marks_outside_the_screen(), 40, 120);
@@ -408,18 +415,13 @@ TEST(TerminalKinds, TerminalLargerThanTheScreenKeepsWhatLiesOutsideIt) {
             EXPECT_EQ(text_of(session, row, 1, 80), expected) << row;
         }
         expect_colours(session, 8, 38, 42, 4, true);
-        expect_painted_black(session, 25, 80, false);
-        int unmarked = 0;
+        // Painted where erasing would show the terminal's own background (kitty).
+        expect_painted_black(session, 40, 120, std::string_view(term) == "xterm-kitty");
         for (int row = 1; row <= 40; ++row) {
-            for (int column = row <= 25 ? 81 : 1; column <= 120; ++column) {
-                if (session.cell(row, column).glyph != "#" && unmarked++ < 5) {
-                    ADD_FAILURE() << "the mark at row " << row << ", column " << column
-                                  << " is gone";
-                }
-            }
+            EXPECT_EQ(text_of(session, row, row <= 25 ? 81 : 1, 120), "") << "marks left " << row;
         }
-        EXPECT_EQ(session.cursor().row, 8);
-        EXPECT_EQ(session.cursor().column, 43);
+        EXPECT_EQ(session.cursor().row, 9);
+        EXPECT_EQ(session.cursor().column, 1);
         expect_clean_end(session);
     }
 }

@@ -63,8 +63,8 @@ TEST(TypedEntry, CentresTheWordWithTiesToTheEvenColumn) {
         ASSERT_TRUE(session.type(c.typed)) << session.describe();
         ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
         EXPECT_EQ(session.row_text(8), word_row(c.column, c.written)) << session.describe();
-        EXPECT_EQ(session.cursor().row, 8);
-        EXPECT_EQ(session.cursor().column, c.column + static_cast<int>(c.written.size()));
+        EXPECT_EQ(session.cursor().row, 9);
+        EXPECT_EQ(session.cursor().column, 1);
         expect_clean_end(session);
     }
 }
@@ -80,8 +80,8 @@ TEST(TypedEntry, EntryReachingColumn80MovesTheWordDownOneRow) {
     ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
     EXPECT_EQ(session.row_text(8), "");
     EXPECT_EQ(session.row_text(9), word_row(26, backwards(word))) << session.describe();
-    EXPECT_EQ(session.cursor().row, 9);
-    EXPECT_EQ(session.cursor().column, 55);
+    EXPECT_EQ(session.cursor().row, 10);
+    EXPECT_EQ(session.cursor().column, 1);
     expect_clean_end(session);
 }
 
@@ -99,7 +99,7 @@ TEST(TypedEntry, EnterInsideTheTextTakesTheWholeLineAndGoesOnFromTheCursorRow) {
     expect_clean_end(session);
 }
 
-TEST(TypedEntry, WordFillingItsRowLeavesTheWrapPendingForTheShell) {
+TEST(TypedEntry, WordFillingItsRowPutsTheShellOnTheNextRow) {
     const std::string word = repeated("abcdefghij", 8);
     PtySession session(program_on_terminal());
     ASSERT_TRUE(wait_for_entry(session)) << session.describe();
@@ -107,8 +107,8 @@ TEST(TypedEntry, WordFillingItsRowLeavesTheWrapPendingForTheShell) {
     ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
     EXPECT_EQ(session.row_text(9), repeated("JIHGFEDCBA", 8)) << session.describe();
     expect_clean_end(session);
-    EXPECT_EQ(session.cursor().row, 9);  // the terminal's own pending wrap after column 80
-    EXPECT_EQ(session.cursor().column, 80);
+    EXPECT_EQ(session.cursor().row, 10);  // the pending wrap becomes the next row
+    EXPECT_EQ(session.cursor().column, 1);
     // The shell's next output goes on at the next row and overwrites nothing.
     session.write_to_screen("$ ");
     EXPECT_EQ(session.row_text(9), repeated("JIHGFEDCBA", 8)) << session.describe();
@@ -122,7 +122,8 @@ TEST(TypedEntry, TypedUnicodeCharactersComeBackAsTheirGlyphs) {
     EXPECT_EQ(session.row_text(1), entry_row("\u00e9a\u00df"));
     ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
     EXPECT_EQ(session.row_text(8), word_row(38, "\u00dfA\u00e9")) << session.describe();
-    EXPECT_EQ(session.cursor().column, 41);
+    EXPECT_EQ(session.cursor().row, 9);
+    EXPECT_EQ(session.cursor().column, 1);
     expect_clean_end(session);
 }
 
@@ -161,8 +162,8 @@ TEST(TypedEntry, WordOf100CharactersStartsAtColumn1AndRunsOntoTheNextRow) {
     EXPECT_EQ(session.row_text(9), repeated("JIHGFEDCBA", 8)) << session.describe();
     EXPECT_EQ(session.row_text(10), repeated("JIHGFEDCBA", 2));
     expect_colours(session, 10, 1, 20, 4, true);
-    EXPECT_EQ(session.cursor().row, 10);
-    EXPECT_EQ(session.cursor().column, 21);
+    EXPECT_EQ(session.cursor().row, 11);
+    EXPECT_EQ(session.cursor().column, 1);
     expect_clean_end(session);
 }
 
@@ -234,8 +235,8 @@ TEST(TypedEntry, FullLineRefusesAGroupWholeButTakesSingleKeysUpTo255) {
     EXPECT_EQ(session.row_text(12), repeated("A", 80));
     EXPECT_EQ(session.row_text(13), repeated("A", 80));
     EXPECT_EQ(session.row_text(14), repeated("A", 15));
-    EXPECT_EQ(session.cursor().row, 14);
-    EXPECT_EQ(session.cursor().column, 16);
+    EXPECT_EQ(session.cursor().row, 15);
+    EXPECT_EQ(session.cursor().column, 1);
     expect_clean_end(session);
 }
 
@@ -313,18 +314,32 @@ TEST(TypedEntry, EditingKeysChangeTheLine) {
     }
 }
 
-TEST(TypedEntry, CursorShapeShowsOverwriteAndInsertMode) {
-    PtySession session(program_on_terminal());
-    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
-    EXPECT_EQ(session.cursor().shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
-    EXPECT_TRUE(session.cursor().blinking);
-    ASSERT_TRUE(session.press(keys::insert)) << session.describe();
-    EXPECT_EQ(session.cursor().shape, VTERM_PROP_CURSORSHAPE_BLOCK);
-    EXPECT_TRUE(session.cursor().blinking);
-    ASSERT_TRUE(session.press(keys::left)) << session.describe();  // at the start: only the mode
-    EXPECT_EQ(session.cursor().shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
-    ASSERT_TRUE(enter_and_wait_for_end(session));
-    expect_clean_end(session);
+TEST(TypedEntry, CursorShapeShowsOverwriteAndInsertModeSteadyAndGivesTheOwnShapeBack) {
+    struct Case {
+        const char* before;  // what the shell set before the start
+        int shape;
+        bool blinking;
+    };
+    const Case cases[] = {
+        {"", VTERM_PROP_CURSORSHAPE_BLOCK, true},
+        {"\x1b[4 q", VTERM_PROP_CURSORSHAPE_UNDERLINE, false},
+        {"\x1b[6 q", VTERM_PROP_CURSORSHAPE_BAR_LEFT, false},
+    };
+    for (const Case& c : cases) {
+        PtySession session(program_after_output(c.before));
+        ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+        EXPECT_EQ(session.cursor().shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
+        EXPECT_FALSE(session.cursor().blinking);
+        ASSERT_TRUE(session.press(keys::insert)) << session.describe();
+        EXPECT_EQ(session.cursor().shape, VTERM_PROP_CURSORSHAPE_BLOCK);
+        EXPECT_FALSE(session.cursor().blinking);
+        ASSERT_TRUE(session.press(keys::left)) << session.describe();  // at the start: the mode
+        EXPECT_EQ(session.cursor().shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
+        ASSERT_TRUE(enter_and_wait_for_end(session));
+        EXPECT_EQ(session.cursor().shape, c.shape) << printable(c.before);
+        EXPECT_EQ(session.cursor().blinking, c.blinking) << printable(c.before);
+        expect_clean_end(session);
+    }
 }
 
 TEST(TypedEntry, RefusedKeysSoundTheBellAndLeaveTheLine) {

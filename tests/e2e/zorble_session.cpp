@@ -110,8 +110,9 @@ void expect_hello_screen(const PtySession& session, int rows) {
     for (int row = 9; row <= rows; ++row)
         EXPECT_EQ(session.row_text(row), "") << row;
     expect_black_background(session);
-    EXPECT_EQ(session.cursor().row, 8);
-    EXPECT_EQ(session.cursor().column, 43);
+    // The fresh line: the shell goes on below the word.
+    EXPECT_EQ(session.cursor().row, 9);
+    EXPECT_EQ(session.cursor().column, 1);
     EXPECT_EQ(session.bells(), 0);
     expect_clean_end(session);
 }

@@ -140,6 +140,17 @@ const KeyCase key_cases[] = {
     {"rxvt", "\x1b[24^", scan(0x8A)},
     {"rxvt", "\x1b\x1b[D", scan(0x9B)},
     {"rxvt", "\x1b\x1bOA", scan(0x98)},
+    // st, with its keypad in the normal mode: the editing keys as editing commands.
+    {"st", "\x1b[4h", scan(0x52)},
+    {"st", "\x1b[4l", scan(0x52)},  // Shift+Ins
+    {"st", "\x1b[L", scan(0x92)},   // Ctrl+Ins
+    {"st", "\x1b[P", scan(0x53)},
+    {"st", "\x1b[2K", scan(0x53)},  // Shift+Del
+    {"st", "\x1b[M", scan(0x93)},   // Ctrl+Del
+    {"st", "\x1b[K", scan(0x4F)},   // Shift+End
+    {"st", "\x1b[J", scan(0x75)},   // Ctrl+End
+    {"st", "\x1b[2J", scan(0x47)},  // Shift+Home
+    {"st", "\x1b[1;2P", scan(0x54)},
     // The Linux console, PuTTY, tmux and screen.
     {"linux", "\x1b[[A", scan(0x3B)},
     {"linux", "\x1b[[E", scan(0x3F)},
@@ -232,6 +243,85 @@ TEST_F(KeyDecoderTest, TerminalKeysGiveTheirPcKeysAtOnceAndOverSplitReads) {
         EXPECT_EQ(decode_bytewise(c.bytes), Keys{c.key});
         EXPECT_EQ(decode("x" + c.bytes + "y"), (Keys{character('x'), c.key, character('y')}));
     }
+}
+
+// kitty's keys with the disambiguate flag pushed: Esc, Ctrl and Alt with a key as CSI-u,
+// function keys as CSI with a letter or a number; Enter, Tab, Backspace and text as bytes.
+const KeyCase disambiguated_cases[] = {
+    {"esc", "\x1b[27u", esc_key},
+    {"f1", "\x1b[P", scan(0x3B)},
+    {"f2", "\x1b[Q", scan(0x3C)},
+    {"f3", "\x1b[13~", scan(0x3D)},
+    {"f4", "\x1b[S", scan(0x3E)},
+    {"shift f1", "\x1b[1;2P", scan(0x54)},
+    {"f12", "\x1b[24~", scan(0x86)},
+    {"ctrl c", "\x1b[99;5u", character(3)},
+    {"ctrl a", "\x1b[97;5u", character(1)},
+    {"ctrl b", "\x1b[98;5u", character(2)},
+    {"ctrl e", "\x1b[101;5u", character(5)},
+    {"ctrl f", "\x1b[102;5u", character(6)},
+    {"ctrl h", "\x1b[104;5u", character(8)},
+    {"ctrl i", "\x1b[105;5u", character(9)},
+    {"ctrl j", "\x1b[106;5u", character(10)},
+    {"ctrl k", "\x1b[107;5u", character(11)},
+    {"ctrl m", "\x1b[109;5u", character(13)},
+    {"ctrl n", "\x1b[110;5u", character(14)},
+    {"ctrl r", "\x1b[114;5u", character(18)},
+    {"ctrl t", "\x1b[116;5u", character(20)},
+    {"ctrl u", "\x1b[117;5u", character(21)},
+    {"ctrl g", "\x1b[103;5u", character(7)},
+    {"ctrl [", "\x1b[91;5u", character(27)},
+    {"ctrl \\", "\x1b[92;5u", character(28)},
+    {"ctrl ]", "\x1b[93;5u", character(29)},
+    {"ctrl 6", "\x1b[54;5u", character(30)},
+    {"ctrl -", "\x1b[45;5u", character(31)},
+    {"ctrl 2", "\x1b[50;5u", scan(0x03)},
+    {"ctrl backspace", "\x1b[127;5u", character(127)},
+    {"ctrl enter", "\x1b[13;5u", character(10)},
+    {"ctrl break", "\x1b[57362;5u", ctrl_break_key},
+    {"alt x", "\x1b[120;3u", scan(0x2D)},
+    {"alt shift a", "\x1b[97;4u", scan(0x1E)},
+    {"alt 1", "\x1b[49;3u", scan(0x78)},
+    {"shift tab", "\x1b[9;2u", scan(0x0F)},
+    {"up", "\x1b[A", scan(0x48)},
+    {"left", "\x1b[D", scan(0x4B)},
+    {"home", "\x1b[H", scan(0x47)},
+    {"end", "\x1b[F", scan(0x4F)},
+    {"insert", "\x1b[2~", scan(0x52)},
+    {"delete", "\x1b[3~", scan(0x53)},
+    {"page up", "\x1b[5~", scan(0x49)},
+    {"ctrl left", "\x1b[1;5D", scan(0x73)},
+    {"ctrl right", "\x1b[1;5C", scan(0x74)},
+    {"ctrl end", "\x1b[1;5F", scan(0x75)},
+    {"keypad enter", "\x1b[57414u", character(13)},
+    {"keypad 5", "\x1b[57404u", character('5')},
+    {"enter", "\r", character(13)},
+    {"tab", "\t", character(9)},
+    {"backspace", "\x7f", character(8)},
+    {"text", "a", character('a')},
+    {"shifted text", "A", character('A')},
+    {"glyph", "\xc3\xa9", character(130)},
+};
+
+TEST_F(KeyDecoderTest, KittysDisambiguatedKeysGiveTheirPcKeys) {
+    decoder.kitty_keys = true;
+    for (const KeyCase& c : disambiguated_cases) {
+        SCOPED_TRACE(std::string(c.family) + " " + ::testing::PrintToString(c.bytes));
+        feed(c.bytes);
+        EXPECT_FALSE(decoder_pending(decoder)) << "no wait";
+        EXPECT_EQ(take(), Keys{c.key});
+        EXPECT_EQ(decode_bytewise(c.bytes), Keys{c.key});
+        EXPECT_EQ(decode("x" + c.bytes + "y"), (Keys{character('x'), c.key, character('y')}));
+    }
+}
+
+// Esc as CSI 27 u and a letter 20 ms later are two keys, never Alt with the letter.
+TEST_F(KeyDecoderTest, KittysEscNeverMergesWithTheNextKey) {
+    decoder.kitty_keys = true;
+    feed("abc\x1b[27u", 0);
+    feed("x", 20);
+    EXPECT_EQ(take(),
+              (Keys{character('a'), character('b'), character('c'), esc_key, character('x')}));
 }
 
 TEST_F(KeyDecoderTest, LoneEscWaitsForMoreBytes) {
@@ -374,6 +464,42 @@ TEST_F(KeyDecoderTest, LateCursorReportIsStillSwallowed) {
     ASSERT_TRUE(decoder_take_cursor_report(decoder, report));
     EXPECT_EQ(report.row, 24);
     EXPECT_EQ(report.column, 80);
+}
+
+// The start's DECRQSS reply, ESC P 1 $ r <shape> SP q ESC \\, in one read or byte by byte.
+TEST_F(KeyDecoderTest, ExpectedDeviceControlStringIsSwallowedWholeAndRead) {
+    for (bool bytewise : {false, true}) {
+        KeyDecoder fresh;
+        decoder = fresh;
+        decoder_expect_string_reply(decoder);
+        std::string bytes = "a\x1bP1$r2 q\x1b\\b";
+        EXPECT_EQ(bytewise ? decode_bytewise(bytes) : decode(bytes),
+                  (Keys{character('a'), character('b')}));
+        EXPECT_EQ(decoder.cursor_style, 2);
+    }
+    // Not understood: no shape. Long and cut short by the wait: dropped, and then keys again.
+    decoder_expect_string_reply(decoder);
+    EXPECT_EQ(decode("\x1bP0$r\x1b\\"), Keys{});
+    EXPECT_EQ(decoder.cursor_style, 2);
+    decoder_expect_string_reply(decoder);
+    feed("\x1bP1$r" + std::string(200, '9'), 0);
+    feed("\x1b", 10);
+    tick(1000);
+    EXPECT_EQ(decode("x"), Keys{character('x')});
+}
+
+TEST_F(KeyDecoderTest, DeviceControlStringsAreRepliesOnlyUntilTheCursorReportAfterThem) {
+    EXPECT_EQ(decode("\x1bP"), Keys{scan(0x19)}) << "Alt+P when nothing was asked";
+    decoder_expect_string_reply(decoder);
+    decoder_expect_cursor_report(decoder);
+    EXPECT_EQ(decode("\x1b[5;1R"), Keys{});  // the terminal answered no DECRQSS
+    EXPECT_EQ(decode("\x1bPq"), (Keys{scan(0x19), character('q')}));
+}
+
+// kitty's answer to CSI ? u is a reply whenever it comes, never a key.
+TEST_F(KeyDecoderTest, KittyFlagsReplyIsTakenNotKeys) {
+    EXPECT_EQ(decode_bytewise("a\x1b[?1ub"), (Keys{character('a'), character('b')}));
+    EXPECT_EQ(decoder.kitty_flags, 1);
 }
 
 TEST_F(KeyDecoderTest, PasteInOneReadGivesEveryCharacterInOrder) {

@@ -166,28 +166,65 @@ TEST_F(KeyboardTest, DiscardDropsDecodedHeldAndUnreadKeys) {
 
 TEST_F(KeyboardTest, ACursorReportIsTakenAndTheKeysAroundItKept) {
     send_to_program(pty, "ab\x1b[12;34Rc");
-    int row = 0;
-    int column = 0;
-    ASSERT_TRUE(keyboard_ask_cursor(keyboard, pty.slave, row, column));
-    EXPECT_EQ(row, 12);
-    EXPECT_EQ(column, 34);
-    EXPECT_NE(read_output_until(pty, "\x1b[6n").find("\x1b[6n"), std::string::npos);
+    TerminalAnswers answers = keyboard_ask_terminal(keyboard, pty.slave, false);
+    ASSERT_TRUE(answers.position);
+    EXPECT_EQ(answers.row, 12);
+    EXPECT_EQ(answers.column, 34);
+    EXPECT_EQ(answers.cursor_style, -1);
+    EXPECT_FALSE(answers.kitty_keys);
+    std::string asked = read_output_until(pty, "\x1b[6n");
+    EXPECT_EQ(asked, "\x1b[6n") << "only the position asked";
     EXPECT_EQ(next_key().character, 'a');
     EXPECT_EQ(next_key().character, 'b');
     EXPECT_EQ(next_key().character, 'c');
 }
 
-TEST_F(KeyboardTest, AnUnansweredCursorRequestGivesUpAndALateAnswerIsNoKey) {
-    int row = 0;
-    int column = 0;
+TEST_F(KeyboardTest, TheShapeAndKittyFlagsAreAskedBeforeThePositionInOneRoundTrip) {
+    struct Case {
+        const char* replies;
+        int cursor_style;
+        bool kitty_keys;
+    };
+    const Case cases[] = {
+        {"a\x1bP1$r4 q\x1b\\b\x1b[?0u\x1b[3;7Rc", 4, true},  // kitty
+        {"a\x1bP1$r2 q\x1b\\b\x1b[3;7Rc", 2, false},         // xterm, mlterm
+        {"a\x1bP0$r\x1b\\b\x1b[3;7Rc", -1, false},           // a question not understood
+        {"ab\x1b[3;7Rc", -1, false},                         // st, rxvt-unicode
+    };
+    for (const Case& c : cases) {
+        keyboard_open(keyboard, pty.slave);
+        send_to_program(pty, c.replies);
+        TerminalAnswers answers = keyboard_ask_terminal(keyboard, pty.slave, true);
+        EXPECT_TRUE(answers.position) << ::testing::PrintToString(std::string(c.replies));
+        EXPECT_EQ(answers.row, 3);
+        EXPECT_EQ(answers.cursor_style, c.cursor_style)
+            << ::testing::PrintToString(std::string(c.replies));
+        EXPECT_EQ(answers.kitty_keys, c.kitty_keys)
+            << ::testing::PrintToString(std::string(c.replies));
+        EXPECT_EQ(keyboard.decoder.kitty_keys, c.kitty_keys);
+        std::string asked = read_output_until(pty, "\x1b[6n");
+        EXPECT_EQ(asked, "\x1bP$q q\x1b\\\x1b[?u\x1b[6n");
+        for (char expected : std::string("abc")) {
+            EXPECT_EQ(next_key().character, expected)
+                << ::testing::PrintToString(std::string(c.replies));
+        }
+    }
+}
+
+TEST_F(KeyboardTest, AnUnansweredRoundTripGivesUpAndLateAnswersAreNoKeys) {
     auto asked = std::chrono::steady_clock::now();
-    EXPECT_FALSE(keyboard_ask_cursor(keyboard, pty.slave, row, column));
+    EXPECT_FALSE(keyboard_ask_terminal(keyboard, pty.slave, true).position);
     auto waited = std::chrono::steady_clock::now() - asked;
     EXPECT_GE(waited, 200ms);
     EXPECT_LT(waited, 5s);
-    // Unasked, these bytes are Ctrl+F3.
-    send_to_program(pty, "\x1b[1;5Rz");
-    EXPECT_EQ(next_key().character, 'z');
+    // Unasked, ESC P is Alt+P, CSI ? u an ignored sequence and CSI 1;5R Ctrl+F3.
+    send_to_program(pty, "x\x1bP1$r2 q\x1b\\y\x1b[?1uz\x1b[1;5Rw");
+    for (char expected : std::string("xyzw")) {
+        EXPECT_EQ(next_key().character, expected);
+    }
+    // Once the position came, the replies asked before it have come too.
+    send_to_program(pty, "\x1bP");
+    EXPECT_EQ(next_key(), (PcKey{0, 0x19})) << "Alt+P";
 }
 
 // Keys typed while the terminal still had the settings from before raw mode: with ICRNL

@@ -129,7 +129,7 @@ std::string cursor_fault(const Emulator& emulator, const Frame& frame, const Ren
     if (renderer.traits.linux_console) return "";  // its shapes are not emulated
     int shape = frame.cursor == CursorShape::overwrite ? VTERM_PROP_CURSORSHAPE_UNDERLINE
                                                        : VTERM_PROP_CURSORSHAPE_BLOCK;
-    if (emulator.cursor_shape != shape || !emulator.cursor_blinks) {
+    if (emulator.cursor_shape != shape || emulator.cursor_blinks) {
         return "the cursor has shape " + std::to_string(emulator.cursor_shape) +
                (emulator.cursor_blinks ? ", blinking" : ", steady");
     }
@@ -236,6 +236,7 @@ void Model::new_line() {
 
 void Model::clear() {
     std::fill(cells.begin(), cells.end(), Cell{32, attribute});
+    cleared = attribute;
     row = 1;
     column = 1;
 }
@@ -252,7 +253,7 @@ void Model::scroll_rows(int top, int bottom, int count) {
 }
 
 Frame Model::frame() const {
-    return {width, height, cells.data(), row, column, cursor, scroll};
+    return {width, height, cells.data(), row, column, cursor, scroll, cleared};
 }
 
 std::string paint(const Model& model, const Renderer& renderer) {
@@ -288,14 +289,21 @@ std::string Session::frame() {
     render_frame(renderer, model.frame(), bytes);
     emulator.feed(bytes);
     model.scroll = {};
+    model.cleared = -1;
     return bytes;
 }
 
 std::string Session::final() {
     std::string bytes;
     render_final(renderer, model.frame(), bytes);
-    emulator.feed(bytes);
+    std::size_t shown = bytes.rfind("\x1b[?25h");
+    EXPECT_NE(shown, std::string::npos) << "the cursor not shown at the end";
+    std::size_t move = shown == std::string::npos ? bytes.size() : shown + 6;
+    emulator.feed(std::string_view(bytes).substr(0, move));
+    fresh_line = bytes.substr(move);
+    EXPECT_FALSE(fresh_line.empty()) << "no move to the fresh line";
     model.scroll = {};
+    model.cleared = -1;
     return bytes;
 }
 

@@ -73,6 +73,7 @@ struct Model {
     std::uint8_t attribute = 7;
     CursorShape cursor = CursorShape::hidden;
     ScrollHint scroll;
+    int cleared = -1;  // the attribute of a clear since the last frame
 };
 
 // Bytes that make a terminal show the model's cells in the renderer's window, as a shell
@@ -85,12 +86,16 @@ struct Session {
     explicit Session(TerminalTraits session_traits, Model start = Model());
 
     std::string frame();  // renders the model, feeds the bytes to the emulator
+    // The final bytes, fed up to the move to the fresh line at their end (kept in
+    // fresh_line), so that the cells can be checked as drawn; a test that looks past it
+    // feeds fresh_line itself.
     std::string final();
 
     TerminalTraits traits;
     Model model;
     Emulator emulator;
     Renderer renderer;
+    std::string fresh_line;
 };
 
 // The glyph the terminal shows for a cell code.

@@ -41,14 +41,19 @@ void write_word_backwards(Model& model, const std::string& word) {
 }
 
 TEST(RendererStart, SetsUpTheTerminalAndSendsNothingForAnUnchangedFrame) {
-    Renderer renderer;
-    Model model;
-    std::string setup;
-    renderer_start(renderer, xterm(), model.frame(), setup);
-    EXPECT_EQ(setup, "\x1b[?1036h\x1b[?7l\x1b[?25l");
-    std::string unchanged;
-    render_frame(renderer, model.frame(), unchanged);
-    EXPECT_EQ(unchanged, "");
+    for (bool kitty_keys : {false, true}) {
+        Renderer renderer;
+        Model model;
+        TerminalTraits traits = xterm();
+        traits.kitty_keys = kitty_keys;
+        std::string setup;
+        renderer_start(renderer, traits, model.frame(), setup);
+        EXPECT_EQ(setup, std::string("\x1b[?1036s\x1b[?1036h\x1b[?7l") +
+                             (kitty_keys ? "\x1b[>1u" : "") + "\x1b[?25l");
+        std::string unchanged;
+        render_frame(renderer, model.frame(), unchanged);
+        EXPECT_EQ(unchanged, "");
+    }
 }
 
 struct SessionCase {
@@ -73,8 +78,9 @@ TEST_P(WordSession, ShowsEveryFrame) {
     session.final();
     EXPECT_TRUE(shows_cells(session.emulator, session.model.frame(), session.renderer));
     EXPECT_TRUE(session.emulator.cursor_visible);
-    Position logical{session.model.row - session.renderer.window_top, session.model.column};
-    EXPECT_EQ(session.emulator.cursor(), logical);
+    session.emulator.feed(session.fresh_line);
+    Position fresh_line{session.model.row - session.renderer.window_top + 1, 1};
+    EXPECT_EQ(session.emulator.cursor(), fresh_line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, WordSession,
@@ -269,9 +275,11 @@ TEST(Renderer, ShortTerminalShowsTheRowsAroundTheCursor) {
     EXPECT_EQ(small.emulator.cursor().row, 10);
 }
 
+// Nothing outside the model is written while the model was never cleared.
 TEST(Renderer, ResizeRedrawsAndLeavesTheRestOfALargerTerminal) {
     Session session(xterm());
-    ask_for_word(session.model);
+    session.model.attribute = 15;
+    session.model.write(prompt);
     session.model.write("HeLLo");
     session.frame();
 
@@ -324,6 +332,80 @@ TEST(Renderer, AHugeTerminalCostsNoMoreThanTheModel) {
     EXPECT_EQ(emulator.glyph({1, 81}), U' ');
 }
 
+struct OutsideCase {
+    const char* name;
+    bool bce;
+    int rows;
+    int columns;
+};
+
+class OutsideTheModel : public ::testing::TestWithParam<OutsideCase> {};
+
+// Every terminal cell outside the model shows the background of blue, painted where erasing
+// would leave the terminal's own background.
+::testing::AssertionResult blue_outside(const Session& session) {
+    const Emulator& emulator = session.emulator;
+    for (int row = 1; row <= emulator.rows; ++row) {
+        for (int column = row <= 25 ? 81 : 1; column <= emulator.columns; ++column) {
+            Position cell{row, column};
+            if (emulator.background(cell) != palette_index(1) ||
+                (!session.traits.bce && emulator.erased(cell)) || emulator.glyph(cell) != U' ') {
+                return ::testing::AssertionFailure()
+                       << "row " << row << ", column " << column << ": background "
+                       << emulator.background(cell);
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A clear paints the terminal beyond the model too, and a resize keeps it so.
+TEST_P(OutsideTheModel, TakesTheClearsBackgroundAndKeepsItOnAResize) {
+    const OutsideCase& c = GetParam();
+    TerminalTraits traits = xterm(c.rows, c.columns);
+    traits.bce = c.bce;
+    Session session(traits);
+    session.emulator.feed(std::string(static_cast<std::size_t>(c.rows * c.columns), '#'));
+    session.model.attribute = 0x1F;  // bright white on blue
+    session.model.clear();
+    session.model.write(prompt);
+    session.frame();
+    EXPECT_TRUE(shows(session));
+    EXPECT_TRUE(blue_outside(session));
+    session.model.write("HeLLo");
+    std::string typed = session.frame();
+    EXPECT_TRUE(typed.ends_with("HeLLo") && typed.size() < 16) << "painted once";
+
+    session.emulator.resize(c.rows + 5, c.columns + 10);
+    renderer_resize(session.renderer, c.rows + 5, c.columns + 10);
+    session.frame();
+    EXPECT_TRUE(shows(session));
+    EXPECT_TRUE(blue_outside(session));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, OutsideTheModel,
+                         ::testing::Values(OutsideCase{"wide_and_tall", true, 30, 100},
+                                           OutsideCase{"wide_and_tall_without_bce", false, 30, 100},
+                                           OutsideCase{"tall", true, 30, 80},
+                                           OutsideCase{"wide_without_bce", false, 25, 100}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A huge reported size costs a bounded number of bytes, with or without erasing.
+TEST(Renderer, PaintingOutsideAHugeTerminalIsBounded) {
+    for (bool bce : {true, false}) {
+        TerminalTraits traits = xterm(1000, 2000);
+        traits.bce = bce;
+        Renderer renderer;
+        Model model;
+        std::string bytes;
+        renderer_start(renderer, traits, model.frame(), bytes);
+        model.attribute = 15;
+        model.clear();
+        render_frame(renderer, model.frame(), bytes);
+        EXPECT_LT(bytes.size(), bce ? 1000u : 400'000u);
+    }
+}
+
 TEST(Renderer, InvalidateRedrawsAndSetsTheModesUpAgain) {
     Session session(xterm());
     ask_for_word(session.model);
@@ -332,7 +414,7 @@ TEST(Renderer, InvalidateRedrawsAndSetsTheModesUpAgain) {
     session.emulator.feed(terminal_restore_bytes(session.traits) + "\x1b[H\x1b[2J$ fg\r\n");
     renderer_invalidate(session.renderer);
     std::string bytes = session.frame();
-    EXPECT_TRUE(contains(bytes, "\x1b[?1036h\x1b[?7l"));
+    EXPECT_TRUE(contains(bytes, "\x1b[?1036s\x1b[?1036h\x1b[?7l"));
     EXPECT_TRUE(shows(session));
 }
 
@@ -344,13 +426,15 @@ struct ShapeCase {
 
 class CursorShapes : public ::testing::TestWithParam<ShapeCase> {};
 
-TEST_P(CursorShapes, AreSentOnlyWhenTheyChange) {
+TEST_P(CursorShapes, AreSteadyAndSentOnlyWhenTheyChange) {
     TerminalTraits traits = xterm();
     traits.linux_console = GetParam().linux_console;
+    traits.cursor_colour = !traits.linux_console;
     Session session(traits);
     session.model.cursor = CursorShape::overwrite;
     std::string first = session.frame();
-    EXPECT_TRUE(contains(first, std::string(GetParam().overwrite) + "\x1b[?25h"));
+    EXPECT_TRUE(contains(first, GetParam().overwrite));
+    EXPECT_TRUE(first.ends_with("\x1b[?25h"));
     EXPECT_TRUE(shows(session));
     EXPECT_EQ(session.frame(), "");
     session.model.cursor = CursorShape::insert;
@@ -363,16 +447,40 @@ TEST_P(CursorShapes, AreSentOnlyWhenTheyChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, CursorShapes,
-                         ::testing::Values(ShapeCase{false, "\x1b[3 q", "\x1b[1 q"},
+                         ::testing::Values(ShapeCase{false, "\x1b[4 q", "\x1b[2 q"},
                                            ShapeCase{true, "\x1b[?2c", "\x1b[?4c"}),
                          [](const auto& test) {
                              return test.param.linux_console ? "linux_console" : "xterm";
                          });
 
+// The cursor takes the foreground of the cell it stands on, sent when that changes and
+// again after the terminal was given back; never on the Linux console.
+TEST(Renderer, CursorColourIsTheForegroundOfItsCell) {
+    Session session(xterm());
+    ask_for_word(session.model);
+    session.model.cursor = CursorShape::overwrite;
+    EXPECT_TRUE(contains(session.frame(), "\x1b]12;#ffffff\x1b\\\x1b[?25h"));
+    session.model.write("ab");
+    EXPECT_FALSE(contains(session.frame(), "\x1b]12"));
+    session.model.at(1, session.model.column) = {32, 132};  // blinking red on black
+    EXPECT_TRUE(contains(session.frame(), "\x1b]12;#aa0000\x1b\\"));
+    renderer_invalidate(session.renderer);
+    EXPECT_TRUE(contains(session.frame(), "\x1b]12;#aa0000\x1b\\"));
+
+    TerminalTraits console = xterm();
+    console.linux_console = true;
+    console.cursor_colour = false;
+    Session on_console(console);
+    ask_for_word(on_console.model);
+    on_console.model.cursor = CursorShape::overwrite;
+    EXPECT_FALSE(contains(on_console.frame(), "\x1b]"));
+    EXPECT_FALSE(contains(on_console.final(), "\x1b]"));
+}
+
 class FinalPendingWrap : public ::testing::TestWithParam<int> {};
 
 // The shell goes on at the next row, and nothing on screen is overwritten.
-TEST_P(FinalPendingWrap, IsLeftAsTheTerminalsOwn) {
+TEST_P(FinalPendingWrap, BecomesTheNextRow) {
     int row = GetParam();
     Session session(xterm());
     ask_for_word(session.model);
@@ -384,7 +492,7 @@ TEST_P(FinalPendingWrap, IsLeftAsTheTerminalsOwn) {
     session.model.column = 81;
     session.model.cursor = CursorShape::hidden;
     session.final();
-    session.emulator.feed("x");
+    session.emulator.feed(session.fresh_line + "x");
     int next = row < 25 ? row + 1 : 25;
     EXPECT_EQ(session.emulator.glyph({next, 1}), U'x');
     EXPECT_EQ(session.emulator.glyph({next - 1, 80}), U'a' + 80 % 26);
@@ -393,32 +501,106 @@ TEST_P(FinalPendingWrap, IsLeftAsTheTerminalsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, FinalPendingWrap, ::testing::Values(10, 25));
 
+struct FreshLineCase {
+    int cursor_row;
+    int lowest_glyph_row;  // 0: none
+    int fresh_row;         // where the terminal's cursor ends, at column 1
+    bool scrolled;         // the line feed scrolled the terminal
+};
+
+class FreshLine : public ::testing::TestWithParam<FreshLineCase> {};
+
+// At the end, and in the bytes a signal end sends: column 1 of the row below the cursor and
+// below every row that shows a glyph; cells stay as drawn, a bottom row scrolls up.
+TEST_P(FreshLine, GoesBelowTheCursorAndEveryGlyph) {
+    const FreshLineCase& c = GetParam();
+    for (bool signal_end : {false, true}) {
+        Session session(xterm());
+        ask_for_word(session.model);
+        if (c.lowest_glyph_row > 0) session.model.at(c.lowest_glyph_row, 40) = {'Z', 15};
+        session.model.row = c.cursor_row;
+        session.model.column = 7;
+        session.model.cursor = CursorShape::hidden;
+        session.frame();
+        if (signal_end) {
+            session.emulator.feed(renderer_restore_bytes(session.renderer, session.model.frame()));
+        } else {
+            session.final();
+            session.emulator.feed(session.fresh_line);
+        }
+        SCOPED_TRACE(signal_end ? "signal end" : "final");
+        EXPECT_EQ(session.emulator.cursor(), (Position{c.fresh_row, 1}));
+        EXPECT_EQ(session.emulator.glyph({1, 1}) == U'W', !c.scrolled);  // the prompt
+        if (c.lowest_glyph_row > 0) {
+            int shown = c.lowest_glyph_row - (c.scrolled ? 1 : 0);
+            EXPECT_EQ(session.emulator.glyph({shown, 40}), U'Z');
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FreshLine,
+    ::testing::Values(FreshLineCase{1, 0, 2, false}, FreshLineCase{3, 8, 9, false},
+                      FreshLineCase{12, 8, 13, false}, FreshLineCase{24, 0, 25, false},
+                      FreshLineCase{3, 25, 25, true}, FreshLineCase{25, 0, 25, true}));
+
 TEST(Renderer, FinalGivesTheModesBack) {
     Session session(xterm());
     ask_for_word(session.model);
     for (int line = 0; line < 30; ++line)
         session.model.new_line();  // scrolls rows 1-24
     session.model.write("HeLLo");
+    session.model.cursor = CursorShape::overwrite;
     session.frame();
     session.model.cursor = CursorShape::hidden;
-    session.final();
+    std::string bytes = session.final();
+    EXPECT_TRUE(contains(bytes, "\x1b[?1036r\x1b[0 q\x1b]112\x1b\\\x1b[?25h"));
     EXPECT_TRUE(session.emulator.cursor_visible);
-    EXPECT_EQ(session.emulator.cursor(), (Position{24, 6}));
     EXPECT_EQ(session.emulator.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
-    session.emulator.feed("x");
-    EXPECT_EQ(session.emulator.foreground({24, 6}), -1);
-    EXPECT_EQ(session.emulator.background({24, 6}), -1);
+    session.emulator.feed(session.fresh_line + "x");
+    EXPECT_EQ(session.emulator.cursor(), (Position{25, 2}));
+    EXPECT_EQ(session.emulator.foreground({25, 1}), -1);
+    EXPECT_EQ(session.emulator.background({25, 1}), -1);
     session.emulator.feed("\x1b[25H\n");  // the whole screen scrolls: no region is left
     EXPECT_EQ(session.emulator.glyph({23, 1}), U'H');
 }
 
+// A run that never showed the cursor leaves its shape and colour alone.
+TEST(Renderer, FinalWithoutTheCursorShownChangesNoShape) {
+    Session session(xterm());
+    ask_for_word(session.model);
+    session.model.cursor = CursorShape::hidden;
+    session.frame();
+    std::string bytes = session.final();
+    EXPECT_FALSE(contains(bytes, " q"));
+    EXPECT_FALSE(contains(bytes, "\x1b]"));
+    EXPECT_TRUE(contains(bytes, "\x1b[?25h"));
+}
+
 TEST(TerminalRestoreBytes, GiveTheModesBackWithoutMovingTheCursor) {
-    for (bool linux_console : {false, true}) {
+    struct Case {
+        bool linux_console;
+        bool kitty_keys;
+        bool cursor_shown;
+        std::vector<std::string> sent;
+        std::vector<std::string> not_sent;
+    };
+    const Case cases[] = {
+        {false, false, false, {"\x1b[?1036r"}, {" q", "\x1b]", "\x1b[<u"}},
+        {false, true, true, {"\x1b[?1036r", "\x1b[<u", "\x1b[4 q", "\x1b]112\x1b\\"}, {}},
+        {true, false, true, {"\x1b[?1036r", "\x1b[?0c"}, {" q", "\x1b]"}},
+    };
+    for (const Case& c : cases) {
         TerminalTraits traits = xterm();
-        traits.linux_console = linux_console;
-        std::string restore = terminal_restore_bytes(traits);
-        EXPECT_TRUE(contains(restore, "\x1b[?1036l"));
-        EXPECT_TRUE(contains(restore, linux_console ? "\x1b[?0c" : "\x1b[0 q"));
+        traits.linux_console = c.linux_console;
+        traits.cursor_colour = !c.linux_console;
+        traits.kitty_keys = c.kitty_keys;
+        traits.cursor_style = 4;  // what the terminal told at start
+        std::string restore = terminal_restore_bytes(traits, c.cursor_shown);
+        for (const std::string& sent : c.sent)
+            EXPECT_TRUE(contains(restore, sent)) << ::testing::PrintToString(sent);
+        for (const std::string& absent : c.not_sent)
+            EXPECT_FALSE(contains(restore, absent)) << ::testing::PrintToString(absent);
         Emulator emulator(25, 80);
         emulator.feed("\x1b[?7l\x1b[5;20r\x1b[0;31;44;5m\x1b[?25l\x1b[7;9H");
         emulator.feed(restore);

@@ -196,6 +196,37 @@ TEST(TerminalTraits, BackgroundColourEraseAndTheLinuxConsoleFromTerm) {
     }
 }
 
+// Where the terminal does not tell its cursor shape, the one given back: DECSCUSR 0 (the
+// terminal's configured shape), or a steady block where 0 is a blinking block there.
+TEST(TerminalTraits, CursorColourAndTheShapeGivenBackFromTerm) {
+    struct Case {
+        const char* term;
+        const char* mlterm;  // mlterm's own variable
+        bool cursor_colour;
+        int cursor_style;
+    };
+    const Case cases[] = {
+        {"xterm-256color", nullptr, true, 0},
+        {"alacritty", nullptr, true, 0},
+        {"xterm-kitty", nullptr, true, 0},
+        {"tmux-256color", nullptr, true, 0},
+        {"rxvt-unicode-256color", nullptr, true, 2},
+        {"st-256color", nullptr, true, 2},
+        {"mlterm", nullptr, true, 2},
+        {"xterm", "3.9.3", true, 2},
+        {"linux", nullptr, false, 0},
+        {"dumb", nullptr, false, 0},
+        {nullptr, nullptr, false, 0},
+    };
+    for (const Case& c : cases) {
+        ScopedVariable term("TERM", c.term);
+        ScopedVariable mlterm("MLTERM", c.mlterm);
+        TerminalTraits traits = traits_now();
+        EXPECT_EQ(traits.cursor_colour, c.cursor_colour) << (c.term ? c.term : "no TERM");
+        EXPECT_EQ(traits.cursor_style, c.cursor_style) << (c.term ? c.term : "no TERM");
+    }
+}
+
 // The forked children below: each starts from the default actions, makes no core file,
 // and keeps no hold on the user's side of the terminal.
 void start_clean_child(const Pty& pty) {

@@ -1,0 +1,115 @@
+// What the program asks of the terminal at start and gives back at every end: the cursor's
+// shape and colour, kitty's keyboard protocol, the fresh line, the bells still pending, and
+// nothing of the cursor when neither stream is the terminal.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstring>
+
+#include "e2e/zorble_session.h"
+
+namespace zorble {
+namespace {
+
+const std::pair<std::string, std::string> kitty_answer{"\x1b[?u", "\x1b[?0u"};
+
+std::size_t count_of(const std::string& bytes, std::string_view part) {
+    std::size_t count = 0;
+    for (std::size_t at = bytes.find(part); at != std::string::npos;
+         at = bytes.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// A terminal that speaks kitty's keyboard protocol gets the disambiguate flag pushed while
+// the program runs and popped at the end, whichever way it comes; others get neither.
+TEST(TerminalHandover, KittysKeysArePushedWhereAnsweredAndPoppedAtEveryEnd) {
+    struct Case {
+        bool kitty;
+        int signal;  // 0: the orderly end
+    };
+    for (const Case c : {Case{true, 0}, Case{true, SIGTERM}, Case{false, 0}}) {
+        SCOPED_TRACE(std::string(c.kitty ? "kitty" : "no answer") + " " +
+                     (c.signal ? strsignal(c.signal) : "orderly"));
+        SessionOptions options = program_on_terminal();
+        if (c.kitty) options.answers = {kitty_answer};
+        PtySession session(options);
+        ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+        EXPECT_EQ(count_of(session.received(), "\x1b[>1u"), c.kitty ? 1u : 0u);
+        // Esc as kitty sends it erases the line, and the key right after it is its own.
+        ASSERT_TRUE(session.type("abc")) << session.describe();
+        session.send("\x1b[27ux");
+        ASSERT_TRUE(session.wait_until([&] { return session.row_text(1) == entry_row("x"); }))
+            << session.describe();
+        if (c.signal != 0) {
+            session.send_signal(c.signal);
+            ASSERT_TRUE(session.wait_for_end()) << session.describe();
+        } else {
+            ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+            expect_clean_end(session);
+        }
+        EXPECT_EQ(count_of(session.received(), "\x1b[<u"), c.kitty ? 1u : 0u);
+    }
+}
+
+// The signal ends give back what the orderly end does: the shape the terminal had, its
+// cursor colour, and the fresh line below what the program drew.
+TEST(TerminalHandover, SignalEndsGiveTheShapeColourAndFreshLineBack) {
+    for (int number : {SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(number));
+        PtySession session(program_after_output("\x1b[6 q"));  // a steady bar before
+        ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+        ASSERT_TRUE(session.type("hel")) << session.describe();
+        EXPECT_TRUE(session.received().find("\x1b]12;#ffffff\x1b\\") != std::string::npos);
+        session.send_signal(number);
+        ASSERT_TRUE(session.wait_for_end()) << session.describe();
+        EXPECT_EQ(session.end().signal, number);
+        EXPECT_EQ(session.row_text(1), entry_row("hel"));
+        EXPECT_EQ(session.cursor().row, 2) << session.describe();
+        EXPECT_EQ(session.cursor().column, 1);
+        EXPECT_TRUE(session.cursor().visible);
+        EXPECT_EQ(session.cursor().shape, VTERM_PROP_CURSORSHAPE_BAR_LEFT);
+        EXPECT_FALSE(session.cursor().blinking);
+        std::string after_colour = session.received().substr(session.received().rfind("\x1b]12;"));
+        EXPECT_NE(after_colour.find("\x1b]112\x1b\\"), std::string::npos) << "colour given back";
+        EXPECT_TRUE(same_settings(session.settings_before(), session.settings_after()));
+    }
+}
+
+// With standard input redirected, refusals between the last flush and the end ring too.
+TEST(TerminalHandover, BellsPendingAtTheEndReachTheTerminal) {
+    PtySession session(program_reading("ab\xfe"));
+    ASSERT_TRUE(session.wait_for_end()) << session.describe();
+    EXPECT_GE(session.bells(), 1) << session.describe();
+    EXPECT_EQ(session.row_text(1), entry_row("ab"));
+    EXPECT_EQ(session.cursor().row, 4);  // the fresh line below the report's line end
+    EXPECT_EQ(session.cursor().column, 1);
+}
+
+// Both streams redirected while the controlling terminal is there: the line is read
+// unseen, and the cursor is neither shown nor shaped, even while the input keeps it waiting.
+TEST(TerminalHandover, BothStreamsRedirectedShowNoCursorOnTheTerminal) {
+    SessionOptions options = program_on_terminal();
+    options.input = InputFrom::pipe;
+    options.keep_input_open = true;
+    options.output = OutputTo::file;
+    PtySession session(options);
+    ASSERT_TRUE(session.wait_until([&] {
+        return session.row_text(1).empty() && session.sleeping();
+    })) << session.describe();
+    ASSERT_TRUE(session.wait_until(
+        [&] { return session.received().find("\x1b[?25l") != std::string::npos; }));
+    session.send_input("hi\r");
+    session.close_input();
+    ASSERT_TRUE(session.wait_for_end()) << session.describe();
+    EXPECT_EQ(session.end().exit_status, 0);
+    const std::string& bytes = session.received();
+    EXPECT_EQ(bytes.find(" q"), std::string::npos) << printable(bytes);
+    EXPECT_EQ(bytes.find("\x1b]12"), std::string::npos) << printable(bytes);
+    EXPECT_EQ(count_of(bytes, "\x1b[?25h"), 1u) << "only at the end: " << printable(bytes);
+    EXPECT_EQ(session.cursor().column, 1) << "a fresh line";
+}
+
+}  // namespace
+}  // namespace zorble
