@@ -363,14 +363,12 @@ class Session:
         make, extra = next((make, extra) for n, make, extra in TERMINALS if n == self.terminal)
         command = make(self.columns, self.rows, title,
                        [self.options.relay, self.folder, "/bin/sh", script])
-        self.process = subprocess.Popen(command, env=self.environment(extra),
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        start_new_session=True)
-        found = self.x("xdotool", "search", "--sync", "--onlyvisible", "--name", title,
-                       timeout=WINDOW_TIMEOUT).split()
-        if not found:
-            raise Failed("no window appeared")
-        self.window = found[0].decode()
+        with open(os.path.join(self.folder, "terminal.log"), "wb") as log:
+            self.process = subprocess.Popen(command, env=self.environment(extra),
+                                            stdout=log, stderr=log, start_new_session=True)
+        self.window = self.wait(
+            lambda: (self.x("xdotool", "search", "--onlyvisible", "--name", title).split()
+                     or [b""])[0].decode(), f"the window of {self.terminal}", WINDOW_TIMEOUT)
         if self.mode == "focused":
             self.x("xdotool", "windowfocus", "--sync", self.window)
         else:
@@ -389,6 +387,13 @@ class Session:
             self.server.wait()
             with DISPLAYS_LOCK:
                 self.used_displays.discard(int(self.display[1:]))
+
+    def terminal_log(self):
+        try:
+            with open(os.path.join(self.folder, "terminal.log"), errors="replace") as f:
+                return f.read()[-600:]
+        except OSError:
+            return ""
 
     # -- what the session shows
 
@@ -434,6 +439,18 @@ class Session:
             return "(none)"
         rows = [f"{i + 1:2}|{t.rstrip()}" for i, t in enumerate(screen["text"]) if t.strip()]
         return f"cursor {screen['cursor']} visible {screen['cursor_visible']}\n" + "\n".join(rows)
+
+    def wait_pixels(self, condition, timeout=8.0):
+        """Screenshots until one shows the condition or the time is up; the last one and
+        whether it showed it. The terminal paints some time after the relay has seen the
+        bytes."""
+        deadline = time.monotonic() + timeout
+        while True:
+            image = self.shot()
+            if condition(image):
+                return image, True
+            if time.monotonic() > deadline:
+                return image, False
 
     def samples(self, seconds=SAMPLE_SECONDS, least=4):
         """Screenshots back to back for the given time: what a user sees over it."""
@@ -536,20 +553,24 @@ def start_program(session):
                                "the prompt and the cursor after it")
 
 
-def check_black(session, image, cells, name):
-    grey = [(r, c) for r, c in cells
+def not_black(session, image, cells):
+    return [(r, c) for r, c in cells
             if not all(is_dark(p) for p in session.grid.cell(image, r, c))]
+
+
+def check_black(session, cells, name, timeout=8.0):
+    image, _ = session.wait_pixels(lambda i: not not_black(session, i, cells), timeout)
+    grey = not_black(session, image, cells)
     return session.check(name, not grey, f"cells not black: {grey}" if grey else "")
 
 
 def check_prompt_screen(session):
-    image = session.shot()
-    first = session.grid.cell(image, 1, 1)
-    session.check("prompt shown", cell_shows(first, is_bright, 4), "no bright glyph at 1,1")
+    _, shown = session.wait_pixels(
+        lambda i: cell_shows(session.grid.cell(i, 1, 1), is_bright, 4))
+    session.check("prompt shown", shown, "no bright glyph at 1,1")
     rows, columns = min(session.rows, 25), min(session.columns, 80)
-    check_black(session, image, [(2, 1), (5, 10), (12, 40), (rows, 1), (rows, columns),
-                                 (1, columns), (1, ENTRY_COLUMN + 1)],
-                "black inside the model")
+    check_black(session, [(2, 1), (5, 10), (12, 40), (rows, 1), (rows, columns), (1, columns),
+                          (1, ENTRY_COLUMN + 1)], "black inside the model")
     look = cursor_look(session, 1, ENTRY_COLUMN)
     session.check("cursor seen on black", look["lit"] >= 6,
                   f"lit pixels per sample {look['samples']}")
@@ -595,10 +616,11 @@ def glyphs_seen(session):
     session.press("ctrl+u")
     session.type("éö░☺α")
     session.wait_screen(lambda s: entry_of(s) == "éö░☺α", "the typed glyphs")
-    image = session.shot()
-    blank = [c for c in range(5)
-             if not cell_shows(session.grid.cell(image, 1, ENTRY_COLUMN + c), is_ink, 4)]
-    session.check("CP437 glyphs shown", not blank, f"blank cells at {blank}")
+    def blank(image):
+        return [c for c in range(5)
+                if not cell_shows(session.grid.cell(image, 1, ENTRY_COLUMN + c), is_ink, 4)]
+    image, _ = session.wait_pixels(lambda i: not blank(i))
+    session.check("CP437 glyphs shown", not blank(image), f"blank cells at {blank(image)}")
     session.press("ctrl+u")
 
 
@@ -620,11 +642,13 @@ def word_place(screen):
 
 
 def check_word(session):
-    screen = session.screen()
-    place = word_place(screen)
-    if not session.check("word in the cells", place, session.describe()):
+    try:
+        screen = session.wait_screen(word_place, "the written word", timeout=8)
+    except Failed as failure:
+        session.check("word in the cells", False, str(failure))
         return
-    row, column = place
+    row, column = word_place(screen)
+    session.check("word in the cells", True)
     colours = screen["foreground"][row - 1][column - 1:column + 4]
     session.check("word blinking red in the cells", colours == "BBBBB", f"colours {colours}")
     seen = [all(cell_shows(session.grid.cell(image, row, column + i), is_red, 3)
@@ -663,8 +687,8 @@ def check_autowrap(session):
     row = next(i for i, b in enumerate(screen["background"], 1) if b.startswith("b" * 80))
     session.wait_screen(lambda s: s["text"][s["cursor"][0] - 1].rstrip() == "$",
                         "the prompt after the long line")
-    image = session.shot()
-    wrapped = cell_shows(session.grid.cell(image, row + 1, 10), is_red, 10)
+    _, wrapped = session.wait_pixels(
+        lambda i: cell_shows(session.grid.cell(i, row + 1, 10), is_red, 10))
     session.check("autowrap on after the end", wrapped
                   and screen["background"][row][:20] == "b" * 20, f"row {row + 1}")
 
@@ -717,7 +741,7 @@ def size_session(session, resize_to=None):
     if session.columns > 80 or session.rows > 25:
         outside = [(1, 81), (5, session.columns), (26, 1), (session.rows, session.columns)]
         outside = [(r, c) for r, c in outside if r <= session.rows and c <= session.columns]
-        check_black(session, session.shot(), outside, "black outside the model")
+        check_black(session, outside, "black outside the model", timeout=4.0)
     enter_word(session)
     check_word(session)
     check_after_end_prompt(session)
@@ -742,11 +766,13 @@ def run_session(options, used_displays, spec):
         else:
             full_session(session)
     except (Failed, subprocess.TimeoutExpired, RuntimeError) as error:
-        session.check("session ran to its end", False, str(error))
+        exit_code = session.process.poll() if session.process else None
+        session.check("session ran to its end", False,
+                      f"{error}; terminal exit {exit_code}: {session.terminal_log()}")
     finally:
         session.stop()
     session.seconds = time.monotonic() - started
-    if not options.keep:
+    if not options.keep and all(passed for _, passed, _ in session.results):
         shutil.rmtree(session.folder, ignore_errors=True)
     return session
 
