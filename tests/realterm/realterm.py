@@ -241,6 +241,7 @@ class Image:
             fields.append(ppm[start:at])
         self.width, self.height = int(fields[1]), int(fields[2])
         self.data = ppm[at + 1:]
+        self.ppm = ppm
 
     def pixel(self, x, y):
         at = (y * self.width + x) * 3
@@ -313,10 +314,12 @@ echo $? > "$FOLDER/status1"
 HISTFILE=/dev/null PS1='$ ' exec bash --norc --noprofile -i
 """
 FAR_CELL = (21, 41)  # the second calibration cell
+# For the README's picture: the program's last screen kept, with no shell after it.
+PICTURE_SCRIPT = SCRIPT.split("HISTFILE")[0] + "read -r _\n"
 
 
 class Session:
-    def __init__(self, options, terminal, mode, columns=80, rows=25, name=None):
+    def __init__(self, options, terminal, mode, columns=80, rows=25, name=None, script=SCRIPT):
         self.options = options
         self.terminal, self.mode = terminal, mode
         self.columns, self.rows = columns, rows
@@ -325,6 +328,7 @@ class Session:
         self.key_bytes = {}  # key: the bytes the terminal sent for it (focused sessions)
         self.folder = tempfile.mkdtemp(prefix=self.name.replace(" ", "-") + "-",
                                        dir=options.work)
+        self.script = script
         self.server = self.display = self.window = self.grid = None
         self.process = None
 
@@ -358,7 +362,7 @@ class Session:
         self.x("xdotool", "mousemove", str(SCREEN_SIZE[0] - 1), str(SCREEN_SIZE[1] - 1))
         script = os.path.join(self.folder, "session.sh")
         with open(script, "w") as f:
-            f.write(SCRIPT % FAR_CELL)
+            f.write(self.script % FAR_CELL)
         title = "zorble-" + self.name.replace(" ", "-")
         make, extra = next((make, extra) for n, make, extra in TERMINALS if n == self.terminal)
         command = make(self.columns, self.rows, title,
@@ -399,6 +403,10 @@ class Session:
 
     def shot(self):
         return Image(self.x("import", "-window", self.window, "-depth", "8", "ppm:-"))
+
+    def save_png(self, image, path):
+        subprocess.run(["convert", "ppm:-", "-strip", "png:" + path], input=image.ppm,
+                       check=True, timeout=EVENT_TIMEOUT)
 
     def screen(self):
         try:
@@ -784,6 +792,24 @@ SESSIONS = [(t, m, 80, 25, None, None) for t, _, _ in TERMINALS for m in MODES] 
 ]
 
 
+def take_picture(options, path):
+    """A real session in xterm, the word written, saved as a PNG at a moment it shows."""
+    session = Session(options, "xterm", "focused", name="xterm picture", script=PICTURE_SCRIPT)
+    try:
+        session.start(set())
+        calibrate(session)
+        start_program(session)
+        enter_word(session)
+        row, column = word_place(session.wait_screen(word_place, "the written word"))
+        image, shown = session.wait_pixels(lambda i: all(
+            cell_shows(session.grid.cell(i, row, column + n), is_red, 3) for n in range(5)))
+        if not shown:
+            raise Failed("the word never showed red")
+        session.save_png(image, path)
+    finally:
+        session.stop()
+
+
 def report(sessions, strict):
     failures = 0
     for session in sessions:
@@ -816,6 +842,7 @@ def main():
     parser.add_argument("--only", help="names of sessions to run, comma-separated prefixes")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--keep", action="store_true", help="keep the sessions' files")
+    parser.add_argument("--picture", help="only save a picture of a session in xterm here")
     options = parser.parse_args()
     missing = [tool for tool in ("Xvfb", "xdotool", "import", "xwininfo")
                if not shutil.which(tool)]
@@ -834,6 +861,9 @@ def main():
     except RuntimeError as error:
         print(f"skipped: no X server starts ({error})", file=sys.stderr)
         return 77
+    if options.picture:
+        take_picture(options, options.picture)
+        return 0
     started = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
         sessions = list(pool.map(lambda spec: run_session(options, used, spec), specs))
