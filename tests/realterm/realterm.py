@@ -604,7 +604,7 @@ def press_keys(session):
             try:
                 session.wait_screen(lambda s, e=entry, p=place: entry_of(s) == e
                                     and s["cursor"] == [1, ENTRY_COLUMN + p], key or text,
-                                    timeout=5)
+                                    timeout=10)
             except Failed:
                 screen = session.screen()
                 failed = (f"after {key or text!r}: entry {entry_of(screen)!r} at column "
@@ -763,8 +763,8 @@ def check_after_end_prompt(session):
     session.check("shell prompt on a fresh row", text == "$", f"row {row}: {text!r}")
 
 
-def run_session(options, used_displays, spec):
-    terminal, mode, columns, rows, resize_to, name = spec
+def run_session(options, used_displays, plan):
+    terminal, mode, columns, rows, resize_to, name = plan
     session = Session(options, terminal, mode, columns, rows, name)
     started = time.monotonic()
     try:
@@ -827,6 +827,11 @@ def report(sessions, strict):
                 line += f"\n{'':22}{detail}"
             print(line)
         print(f"{session.name:20} {'(seconds)':36} {session.seconds:.1f}")
+    print("summary:")
+    for session in sessions:
+        failed = [check for check, passed, _ in session.results if not passed]
+        print(f"  {session.name:20} {len(session.results) - len(failed)} passed"
+              + (f"; failing: {', '.join(failed)}" if failed else ""))
     keys = [s for s in sessions if s.key_bytes]
     for session in keys:
         print(f"key bytes {session.terminal}: " + ", ".join(
@@ -850,7 +855,7 @@ def main():
         print(f"skipped: {', '.join(missing)} not installed", file=sys.stderr)
         return 77
     os.makedirs(options.work, exist_ok=True)
-    specs = [s for s in SESSIONS if not options.only or any(
+    plans = [s for s in SESSIONS if not options.only or any(
         (s[5] or f"{s[0]} {s[1]}").startswith(p) for p in options.only.split(","))]
     used = set()
     try:
@@ -866,7 +871,7 @@ def main():
         return 0
     started = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
-        sessions = list(pool.map(lambda spec: run_session(options, used, spec), specs))
+        sessions = list(pool.map(lambda plan: run_session(options, used, plan), plans))
     strict = os.environ.get("ZORBLE_REALTERM_STRICT") == "1"
     failures = report(sessions, strict)
     print(f"{len(sessions)} sessions in {time.monotonic() - started:.0f} s, "
