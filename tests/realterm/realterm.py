@@ -9,9 +9,9 @@ key presses in the focused window (xdotool windowfocus, then XTEST) or as bytes 
 the relay while no window has the focus. The relay's libvterm screen says what the cells
 hold; screenshots (ImageMagick's import) say what the window shows.
 
-Checks that describe faults the program still has on this branch are listed in
-KNOWN_FAULTS: their failures are reported but do not fail the run. With
-ZORBLE_REALTERM_STRICT=1 they count like every other check.
+Checks that fail through faults the program still has are listed in KNOWN_FAULTS: their
+failures are reported but do not fail the run. With ZORBLE_REALTERM_STRICT=1 they count
+like every other check. The run is skipped (exit status 77) only where no X server starts.
 """
 import argparse
 import concurrent.futures
@@ -773,7 +773,7 @@ def run_session(options, used_displays, plan):
             size_session(session, resize_to)
         else:
             full_session(session)
-    except (Failed, subprocess.TimeoutExpired, RuntimeError) as error:
+    except Exception as error:  # whatever went wrong, reported as this session's failure
         exit_code = session.process.poll() if session.process else None
         session.check("session ran to its end", False,
                       f"{error}; terminal exit {exit_code}: {session.terminal_log()}")
@@ -849,10 +849,8 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the sessions' files")
     parser.add_argument("--picture", help="only save a picture of a session in xterm here")
     options = parser.parse_args()
-    missing = [tool for tool in ("Xvfb", "xdotool", "import", "xwininfo")
-               if not shutil.which(tool)]
-    if missing:
-        print(f"skipped: {', '.join(missing)} not installed", file=sys.stderr)
+    if not shutil.which("Xvfb"):
+        print("skipped: no X server (Xvfb is not installed)", file=sys.stderr)
         return 77
     os.makedirs(options.work, exist_ok=True)
     plans = [s for s in SESSIONS if not options.only or any(

@@ -162,8 +162,8 @@ std::string screen_json(Screen& screen) {
             if (cell.chars[0] == 0) text += ' ';
             for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
                 append_utf8(text, cell.chars[i]);
-            foreground += colour_letter(cell.fg, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg),
-                                        cell.attrs.blink);
+            foreground +=
+                colour_letter(cell.fg, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg), cell.attrs.blink);
             background += colour_letter(cell.bg, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg), false);
         }
         const char* comma = row == 0 ? "" : ",";
@@ -183,8 +183,8 @@ std::string screen_json(Screen& screen) {
                   screen.pieces, screen.rows, screen.columns, cursor.row + 1, cursor.col + 1,
                   screen.cursor_visible ? "true" : "false", screen.cursor_shape,
                   screen.cursor_blinking ? "true" : "false");
-    return std::string(head) + "\"text\":[" + text_rows + "],\"foreground\":[" +
-           foreground_rows + "],\"background\":[" + background_rows + "]}\n";
+    return std::string(head) + "\"text\":[" + text_rows + "],\"foreground\":[" + foreground_rows +
+           "],\"background\":[" + background_rows + "]}\n";
 }
 
 struct Relay {
