@@ -1,11 +1,14 @@
 #!/bin/sh
 # Builds zorble and runs every test: the unit tests, the renderer against a terminal
 # emulator, and the program end to end in pseudo-terminals; then the same tests built with
-# the address and undefined-behaviour sanitizers.
+# the address and undefined-behaviour sanitizers; then, once, the program in real terminal
+# programs under Xvfb.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/scripts/ensure-packages.sh" cmake g++ make pkg-config libgtest-dev libvterm-dev \
     libncurses-dev groff man-db
+"$here/scripts/ensure-packages.sh" python3 xvfb xauth x11-utils xdotool imagemagick \
+    fonts-dejavu-core xterm rxvt-unicode kitty alacritty sakura stterm mlterm
 jobs=$(nproc)
 
 run_suite() {
@@ -13,8 +16,9 @@ run_suite() {
     shift
     cmake -S "$here" -B "$folder" -DZORBLE_TESTS=ON "$@" >/dev/null
     cmake --build "$folder" -j "$jobs"
-    (cd "$folder" && ctest --output-on-failure -j "$jobs")
+    (cd "$folder" && ctest --output-on-failure -j "$jobs" -LE realterm)
 }
 
 run_suite "$here/build" -DCMAKE_BUILD_TYPE=Release
 run_suite "$here/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DZORBLE_SANITIZE=ON
+(cd "$here/build" && ctest --output-on-failure -L realterm)

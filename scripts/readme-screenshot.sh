@@ -1,0 +1,14 @@
+#!/bin/sh
+# Makes the README's picture: the program in a real xterm under Xvfb, after the word is
+# written, taken by the real-terminal tests' driver and kept as doc/xterm-session.png.
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+"$here/scripts/ensure-packages.sh" cmake g++ make pkg-config libgtest-dev libvterm-dev \
+    python3 xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core xterm
+cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release -DZORBLE_TESTS=ON >/dev/null
+cmake --build "$here/build" -j "$(nproc)" --target zorble realterm_relay >/dev/null
+mkdir -p "$here/doc" "$here/build/tests/realterm"
+python3 "$here/tests/realterm/realterm.py" --zorble "$here/build/zorble" \
+    --relay "$here/build/tests/realterm_relay" --work "$here/build/tests/realterm" \
+    --picture "$here/doc/xterm-session.png"
+echo "doc/xterm-session.png"
