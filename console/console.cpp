@@ -19,8 +19,9 @@ Frame frame_of(const TextScreen& screen) {
             screen.scrolled,      screen.cleared};
 }
 
-// Asks the terminal where its cursor is, its cursor shape and whether it speaks kitty's
-// keyboard protocol; the Linux console is asked only the position (it would show the rest).
+// Asks the terminal where its cursor is, its cursor shape and colour and whether it speaks
+// kitty's keyboard protocol; the Linux console is asked only the position (it would show the
+// rest).
 void ask_terminal(Console& console, ScreenStart& start) {
     TerminalTraits& traits = console.terminal.traits;
     TerminalAnswers answers =
@@ -31,6 +32,14 @@ void ask_terminal(Console& console, ScreenStart& start) {
     }
     if (answers.cursor_style >= 0) traits.cursor_style = answers.cursor_style;
     traits.kitty_keys = answers.kitty_keys;
+    traits.cursor_colour_told = answers.cursor_colour;
+}
+
+// A cursor colour that can be neither given back nor reset at the end is never changed.
+void keep_colour_that_cannot_be_given_back(TerminalTraits& traits) {
+    if (traits.cursor_colour_told.empty() && !traits.cursor_colour_resets) {
+        traits.cursor_colour = false;
+    }
 }
 
 // Writes the bytes for the terminal; before them, what a signal end must send once the
@@ -107,6 +116,7 @@ void open_console(Console& console) {
     }
     open_text_screen(console.screen, start);
     if (console.drawing) {
+        keep_colour_that_cannot_be_given_back(console.terminal.traits);
         renderer_start(console.renderer, console.terminal.traits, frame_of(console.screen),
                        console.terminal_bytes);
     }

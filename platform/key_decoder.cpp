@@ -10,6 +10,7 @@ namespace zorble {
 namespace {
 
 constexpr unsigned char esc = 0x1B;
+constexpr unsigned char bel = 0x07;
 // Longer than any key sequence a terminal sends; a longer one is dropped as garbage.
 constexpr std::size_t max_sequence_length = 64;
 // The part of a device control string kept to read the reply in it.
@@ -449,10 +450,27 @@ bool take_kitty_reply(KeyDecoder& decoder, const Sequence& s) {
     return true;
 }
 
+bool is_colour_spec_byte(char b) {
+    return is_digit(b) || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == ':' ||
+           b == '/' || b == '#' || b == '.';
+}
+
+// An OSC 12 reply: 12 ; <colour>, the colour as X names it (rgb:rrrr/gggg/bbbb, #rgb, a name).
+void take_colour_reply(KeyDecoder& decoder, std::string_view body) {
+    if (!body.starts_with("12;") || body.size() >= max_string_body) return;
+    std::string_view colour = body.substr(3);
+    if (colour.empty() || !std::all_of(colour.begin(), colour.end(), is_colour_spec_byte)) return;
+    decoder.cursor_colour = colour;
+}
+
 // A DECRQSS reply for DECSCUSR: 1 $ r <shape> SP q (0 $ r for a question not understood).
 void take_string_reply(KeyDecoder& decoder) {
     std::string_view body = decoder.string_body;
     if (decoder.strings_expected > 0) --decoder.strings_expected;
+    if (decoder.string_is_osc) {
+        take_colour_reply(decoder, body);
+        return;
+    }
     if (!body.starts_with("1$r") || !body.ends_with(" q")) return;
     std::string_view shape = body.substr(3, body.size() - 5);
     if (shape.empty() || shape.size() > 2 ||
@@ -579,8 +597,9 @@ Parsed decode_escape(KeyDecoder& decoder, std::string_view rest, bool timed_out)
     const auto next = static_cast<unsigned char>(rest[1]);
     if (next == '[' || next == 'O') return decode_sequence(decoder, rest, timed_out);
     if (next == esc) return decode_double_escape(decoder, rest, timed_out);
-    if (next == 'P' && decoder.strings_expected > 0) {
+    if ((next == 'P' || next == ']') && decoder.strings_expected > 0) {
         decoder.in_string = true;
+        decoder.string_is_osc = next == ']';
         decoder.string_body.clear();
         return {2, std::nullopt};
     }
@@ -617,12 +636,18 @@ std::size_t skip_overlong(KeyDecoder& decoder, std::string_view rest) {
     return rest.size();
 }
 
-// Drops the bytes of a device control string up to its end, ESC \, keeping its first bytes;
-// 0 when the bytes to hand end in the ESC that may start that end. An ESC with anything
-// else after it ends the string and starts what follows.
+// Drops the bytes of a reply string up to its end, ESC \ (or BEL, for an operating system
+// command), keeping its first bytes; 0 when the bytes to hand end in the ESC that may start
+// that end. An ESC with anything else after it ends the string and starts what follows.
 std::size_t skip_string(KeyDecoder& decoder, std::string_view rest) {
     for (std::size_t at = 0; at < rest.size(); ++at) {
-        if (static_cast<unsigned char>(rest[at]) != esc) {
+        const auto b = static_cast<unsigned char>(rest[at]);
+        if (b == bel && decoder.string_is_osc) {
+            decoder.in_string = false;
+            take_string_reply(decoder);
+            return at + 1;
+        }
+        if (b != esc) {
             if (decoder.string_body.size() < max_string_body) decoder.string_body += rest[at];
             continue;
         }

@@ -46,14 +46,17 @@ struct KeyDecoder {
     CursorReport report;
     bool kitty_keys = false;  // kitty's disambiguated keys are on: CSI P is F1, not st's Delete
 
-    // Replies to the start's other questions. A device control string (ESC P ... ESC \) is
-    // swallowed whole while one is expected; the replies come before the cursor report that
-    // was asked after them, so that report ends the expectation.
+    // Replies to the start's other questions. A device control string (ESC P ... ESC \) or
+    // an operating system command (ESC ] ... BEL or ESC \) is swallowed whole while one is
+    // expected; the replies come before the cursor report that was asked after them, so
+    // that report ends the expectation.
     int strings_expected = 0;
-    bool in_string = false;   // inside a device control string: dropped up to its ESC \ end
+    bool in_string = false;   // inside a reply string: dropped up to its end
+    bool string_is_osc = false;  // the string is an operating system command (BEL ends it too)
     std::string string_body;  // its first bytes, for the reply it holds
     int cursor_style = -1;    // the DECSCUSR shape a DECRQSS reply told; -1: none came
     int kitty_flags = -1;     // the flags a CSI ? flags u reply told; -1: none came
+    std::string cursor_colour{};  // the colour an OSC 12 reply told, as told; empty: none came
 };
 
 // Feeds bytes that arrived at `now`. Completed keys are appended to `keys`. Bytes held
@@ -74,8 +77,9 @@ KeyClock::time_point decoder_deadline(const KeyDecoder& decoder);
 void decoder_expect_cursor_report(KeyDecoder& decoder);
 // The last cursor report taken, if one came since the last call; clears it.
 bool decoder_take_cursor_report(KeyDecoder& decoder, CursorReport& report);
-// Asks the decoder to take a device control string as a reply (the cursor shape asked with
-// DECRQSS), up to the next cursor report; ESC P is Alt+P otherwise.
+// Asks the decoder to take a device control string or an operating system command as a
+// reply (the cursor shape asked with DECRQSS, the cursor colour asked with OSC 12), up to
+// the next cursor report; ESC P and ESC ] are Alt+P and Alt+] otherwise.
 void decoder_expect_string_reply(KeyDecoder& decoder);
 
 }  // namespace zorble

@@ -165,6 +165,8 @@ TerminalAnswers keyboard_ask_terminal(Keyboard& keyboard, int screen_fd, bool as
     if (ask_more) {
         queries += "\x1bP$q q\x1b\\";  // DECRQSS for DECSCUSR: the cursor shape
         queries += "\x1b[?u";          // kitty's keyboard flags
+        queries += "\x1b]12;?\x1b\\";  // OSC 12 ?: the cursor colour
+        decoder_expect_string_reply(keyboard.decoder);
         decoder_expect_string_reply(keyboard.decoder);
     }
     queries += "\x1b[6n";  // DSR 6: report the cursor position
@@ -184,6 +186,7 @@ TerminalAnswers keyboard_ask_terminal(Keyboard& keyboard, int screen_fd, bool as
     answers.column = report.column;
     answers.cursor_style = keyboard.decoder.cursor_style;
     answers.kitty_keys = keyboard.decoder.kitty_flags >= 0;
+    answers.cursor_colour = keyboard.decoder.cursor_colour;
     keyboard.decoder.kitty_keys = answers.kitty_keys;
     return answers;
 }

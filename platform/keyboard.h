@@ -2,6 +2,7 @@
 // The keyboard: PC keys from the key terminal, through the key decoder. Bytes are read in
 // bulk (all that is ready, a few KiB at a time), so that a paste arrives in few reads.
 #include <deque>
+#include <string>
 
 #include "platform/key_decoder.h"
 
@@ -49,10 +50,12 @@ struct TerminalAnswers {
     int column = 0;
     int cursor_style = -1;    // the DECSCUSR shape it had; -1: not told
     bool kitty_keys = false;  // it speaks kitty's keyboard protocol
+    std::string cursor_colour{};  // its cursor colour as it told it; empty: not told
 };
 
 // Asks the terminal (written to screen_fd) where its cursor is and, with ask_more, its
-// cursor shape (DECRQSS) and kitty's keyboard flags (CSI ? u), in one round trip: the
+// cursor shape (DECRQSS), kitty's keyboard flags (CSI ? u) and its cursor colour (OSC 12 ?),
+// in one round trip: the
 // cursor report is asked last and the terminal answers in order, so the wait ends with it,
 // after at most about 200 ms. Keys that arrive meanwhile are kept, and late answers are
 // never taken as keys. A terminal that speaks kitty's protocol gets its keys decoded as

@@ -108,7 +108,7 @@ std::string_view shape_bytes(const TerminalTraits& traits, CursorShape shape) {
     }
     // Steady shapes: xterm blinks text on the cursor's blink timer, and after a blinking
     // shape blinking text can stay in its off phase.
-    return shape == CursorShape::insert ? "\x1b[2 q" : "\x1b[4 q";
+    return shape == CursorShape::insert || traits.block_cursor_only ? "\x1b[2 q" : "\x1b[4 q";
 }
 
 void append_shape_given_back(const TerminalTraits& traits, std::string& out) {
@@ -126,6 +126,18 @@ void append_setup(const TerminalTraits& traits, std::string& out) {
     if (traits.kitty_keys) out += kitty_keys_on;
 }
 
+// The colour the terminal told at the start, then its own colour where it takes OSC 112:
+// a terminal that takes 112 ends with its own, which may follow the cell under the cursor.
+void append_colour_given_back(const TerminalTraits& traits, std::string& out) {
+    if (!traits.cursor_colour) return;
+    if (!traits.cursor_colour_told.empty()) {
+        out += "\x1b]12;";
+        out += traits.cursor_colour_told;
+        out += "\x1b\\";
+    }
+    if (traits.cursor_colour_resets) out += cursor_colour_back;
+}
+
 // What every end gives back, the cursor's shape and colour only where they were changed.
 void append_modes_back(const TerminalTraits& traits, bool cursor_shown, std::string& out) {
     out += pen_reset;
@@ -133,7 +145,7 @@ void append_modes_back(const TerminalTraits& traits, bool cursor_shown, std::str
     if (traits.kitty_keys) out += kitty_keys_off;
     if (cursor_shown) {
         append_shape_given_back(traits, out);
-        if (traits.cursor_colour) out += cursor_colour_back;
+        append_colour_given_back(traits, out);
     }
     out += show_cursor;
 }
@@ -454,6 +466,7 @@ void send_scroll(Renderer& renderer, const Frame& frame, const Scroll& scroll, s
         }
         renderer.region_top = scroll.top;
         renderer.region_bottom = scroll.bottom;
+        renderer.region_set = true;
         renderer.cursor_row = 1;  // setting the region homes the cursor
         renderer.cursor_column = 1;
     }
@@ -675,8 +688,9 @@ void draw_frame(Renderer& renderer, const Frame& frame, std::string& out) {
     remember_frame(renderer, frame);
 }
 
-// Resets the scroll region without moving the cursor.
+// Resets the scroll region without moving the cursor, where one was sent and may still hold.
 void reset_region(Renderer& renderer, std::string& out) {
+    if (!renderer.region_set) return;
     if (renderer.region_top == 1 && renderer.region_bottom == renderer.traits.rows) return;
     out += save_cursor;
     out += full_region;

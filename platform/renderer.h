@@ -9,7 +9,8 @@
 //   ESC[?25l / ESC[?25h                      cursor hidden / shown
 //   ESC[4 q, ESC[2 q, ESC[<n> q              steady underline, steady block, the shape given back
 //   ESC[?2c, ESC[?4c, ESC[?0c                the same shapes on the Linux console
-//   ESC]12;#rrggbb ESC\, ESC]112 ESC\        the cursor's colour, then the terminal's own
+//   ESC]12;#rrggbb ESC\                      the cursor's colour
+//   ESC]12;<told> ESC\, ESC]112 ESC\         at the end: the colour the terminal told, its own
 //   ESC[0;<fg>;<bg>[;5]m                     a whole cell attribute; ESC[0m at the end
 //   ESC[<r>;<c>H, ESC[<c>G, ESC[<n>C, ESC[<n>D, CR, CR LF, BS   cursor moves
 //   ESC[2J, ESC[K, ESC[<n>X                  erases, only with background-colour erase
@@ -32,8 +33,11 @@ struct TerminalTraits {
     int rows = 25;               // the terminal's size
     int columns = 80;
     bool cursor_colour = true;  // takes the cursor colour sequences (OSC 12 and 112)
-    int cursor_style = 0;       // the DECSCUSR shape given back at the end
-    bool kitty_keys = false;    // speaks kitty's keyboard protocol: Esc arrives unambiguous
+    bool cursor_colour_resets = true;  // OSC 112 gives the terminal its own cursor colour back
+    std::string cursor_colour_told{};  // the cursor colour the terminal told; empty: none
+    bool block_cursor_only = false;    // shows no cursor shape but the block
+    int cursor_style = 0;              // the DECSCUSR shape given back at the end
+    bool kitty_keys = false;  // speaks kitty's keyboard protocol: Esc arrives unambiguous
 };
 
 // How much the renderer knows of one terminal cell.
@@ -83,6 +87,7 @@ struct Renderer {
     int pen = -1;        // the attribute the terminal draws and erases with; -1: not known
     int region_top = 0;  // the scroll region; 0: not known
     int region_bottom = 0;
+    bool region_set = false;  // a scroll region was sent: the end resets it
     int window_top = 0;   // model rows above the terminal's first row
     int window_left = 0;  // model columns left of the terminal's first column
     CursorVisibility visibility = CursorVisibility::unknown;
@@ -113,7 +118,8 @@ void render_frame(Renderer& renderer, const Frame& frame, std::string& out);
 void renderer_resize(Renderer& renderer, int rows, int columns);
 void renderer_invalidate(Renderer& renderer);
 
-// The last frame: draws it, gives the terminal its modes back, shows the cursor in the shape
+// The last frame: draws it, gives the terminal its modes back (the scroll region only when
+// one was sent), shows the cursor in the shape
 // it had and puts it on a fresh line: column 1 of the row below the logical cursor and below
 // every row that shows a glyph (CR LF, which scrolls at the terminal's bottom row).
 void render_final(Renderer& renderer, const Frame& frame, std::string& out);

@@ -64,13 +64,18 @@ bool in_family(std::string_view term, std::string_view family) {
     return term == family || (term.starts_with(family) && term[family.size()] == '-');
 }
 
+template <std::size_t count>
+bool in_any_family(std::string_view term, const std::string_view (&families)[count]) {
+    return std::any_of(std::begin(families), std::end(families),
+                       [term](std::string_view family) { return in_family(term, family); });
+}
+
 bool named_with_bce(std::string_view term) {
     if (std::find(std::begin(names_without_bce), std::end(names_without_bce), term) !=
         std::end(names_without_bce)) {
         return false;
     }
-    return std::any_of(std::begin(families_with_bce), std::end(families_with_bce),
-                       [term](std::string_view family) { return in_family(term, family); });
+    return in_any_family(term, families_with_bce);
 }
 
 // Background-colour erase as the terminal's terminfo entry has it, else as the table of
@@ -90,12 +95,18 @@ bool has_bce(std::string_view term, int screen_fd) {
 // default is a steady block (rxvt-unicode, st, mlterm).
 constexpr std::string_view families_with_steady_block[] = {"rxvt", "st", "mlterm"};
 
-int default_cursor_style(std::string_view term) {
-    bool steady_block =
-        std::any_of(std::begin(families_with_steady_block), std::end(families_with_steady_block),
-                    [term](std::string_view family) { return in_family(term, family); });
-    return steady_block || !environment("MLTERM").empty() ? 2 : 0;
+// mlterm sets TERM=xterm but tells itself in MLTERM.
+bool is_mlterm(std::string_view term) {
+    return in_family(term, "mlterm") || !environment("MLTERM").empty();
 }
+
+int default_cursor_style(std::string_view term) {
+    return in_any_family(term, families_with_steady_block) || is_mlterm(term) ? 2 : 0;
+}
+
+// Terminals that take a cursor colour but ignore OSC 112: the colour they had is given back
+// only when they tell it (st does; rxvt-unicode does not, and keeps its own colour).
+constexpr std::string_view families_without_colour_reset[] = {"rxvt", "st"};
 
 int open_screen(bool& opened) {
     if (standard_output_is_terminal()) return 1;
@@ -144,6 +155,9 @@ void terminal_open(Terminal& terminal) {
     // The Linux console would show the cursor colour sequences as text.
     terminal.traits.cursor_colour =
         !terminal.traits.linux_console && !term.empty() && term != "dumb";
+    terminal.traits.cursor_colour_resets = !in_any_family(term, families_without_colour_reset);
+    // mlterm draws the underline and bar shapes nowhere: its cursor is the block only.
+    terminal.traits.block_cursor_only = is_mlterm(term);
     terminal.traits.cursor_style = default_cursor_style(term);
     if (!terminal_size(terminal, terminal.traits.rows, terminal.traits.columns)) {
         terminal.traits.rows = unknown_rows;

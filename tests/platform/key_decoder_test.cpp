@@ -488,6 +488,51 @@ TEST_F(KeyDecoderTest, ExpectedDeviceControlStringIsSwallowedWholeAndRead) {
     EXPECT_EQ(decode("x"), Keys{character('x')});
 }
 
+// The start's OSC 12 reply, ESC ] 12 ; <colour> and BEL or ESC \\, in one read, byte by byte,
+// or late (after keys): swallowed whole, the colour kept as told.
+TEST_F(KeyDecoderTest, ExpectedColourReplyIsSwallowedWholeAndRead) {
+    struct Case {
+        const char* bytes;
+        const char* colour;  // "": none kept
+    };
+    const Case cases[] = {
+        {"a\x1b]12;rgb:cccc/cccc/cccc\ab", "rgb:cccc/cccc/cccc"},
+        {"a\x1b]12;rgb:0000/0000/0000\x1b\\b", "rgb:0000/0000/0000"},
+        {"a\x1b]12;#ffffff\ab", "#ffffff"},
+        {"a\x1b]12;rgb:cc\rcc/cccc\ab", ""},                 // a control inside: no colour
+        {"a\x1b]11;rgb:0000/0000/0000\ab", ""},             // another colour's reply
+        {"a\x1b]12;rgb:ffff/ffff/ffff/ffff/ffff/ffff\ab", ""},  // longer than any colour
+    };
+    for (const Case& c : cases) {
+        for (bool bytewise : {false, true}) {
+            KeyDecoder fresh;
+            decoder = fresh;
+            decoder_expect_string_reply(decoder);
+            EXPECT_EQ(bytewise ? decode_bytewise(c.bytes) : decode(c.bytes),
+                      (Keys{character('a'), character('b')}))
+                << ::testing::PrintToString(std::string(c.bytes));
+            EXPECT_EQ(decoder.cursor_colour, c.colour);
+        }
+    }
+    // Split across reads with a pause shorter than the Esc wait, after the DECRQSS reply.
+    KeyDecoder fresh;
+    decoder = fresh;
+    decoder_expect_string_reply(decoder);
+    decoder_expect_string_reply(decoder);
+    decoder_expect_cursor_report(decoder);
+    feed("q\x1bP1$r4 q\x1b\\\x1b]12;rgb:cc", 0);
+    feed("cc/cccc/cc", 30);
+    feed("cc\x1b", 60);
+    feed("\\\x1b[1;1Rz", 90);
+    tick(1000);
+    EXPECT_EQ(take(), (Keys{character('q'), character('z')}));
+    EXPECT_EQ(decoder.cursor_style, 4);
+    EXPECT_EQ(decoder.cursor_colour, "rgb:cccc/cccc/cccc");
+    Keys after = decode("\x1b]x");  // once the cursor report came, Alt+] and x
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.back(), character('x'));
+}
+
 TEST_F(KeyDecoderTest, DeviceControlStringsAreRepliesOnlyUntilTheCursorReportAfterThem) {
     EXPECT_EQ(decode("\x1bP"), Keys{scan(0x19)}) << "Alt+P when nothing was asked";
     decoder_expect_string_reply(decoder);

@@ -179,34 +179,39 @@ TEST_F(KeyboardTest, ACursorReportIsTakenAndTheKeysAroundItKept) {
     EXPECT_EQ(next_key().character, 'c');
 }
 
-TEST_F(KeyboardTest, TheShapeAndKittyFlagsAreAskedBeforeThePositionInOneRoundTrip) {
+TEST_F(KeyboardTest, TheShapeKittyFlagsAndColourAreAskedBeforeThePositionInOneRoundTrip) {
     struct Case {
         const char* replies;
         int cursor_style;
         bool kitty_keys;
+        const char* cursor_colour;
     };
     const Case cases[] = {
-        {"a\x1bP1$r4 q\x1b\\b\x1b[?0u\x1b[3;7Rc", 4, true},  // kitty
-        {"a\x1bP1$r2 q\x1b\\b\x1b[3;7Rc", 2, false},         // xterm, mlterm
-        {"a\x1bP0$r\x1b\\b\x1b[3;7Rc", -1, false},           // a question not understood
-        {"ab\x1b[3;7Rc", -1, false},                         // st, rxvt-unicode
+        {"a\x1bP1$r4 q\x1b\\b\x1b[?0u\x1b]12;rgb:cccc/cccc/cccc\x1b\\\x1b[3;7Rc", 4, true,
+         "rgb:cccc/cccc/cccc"},                                               // kitty
+        {"a\x1bP1$r2 q\x1b\\b\x1b]12;rgb:0000/0000/0000\x1b\\\x1b[3;7Rc", 2, false,
+         "rgb:0000/0000/0000"},                                               // xterm
+        {"a\x1bP1$r2 q\x1b\\b\x1b[3;7Rc", 2, false, ""},                      // mlterm
+        {"a\x1bP0$r\x1b\\b\x1b[3;7Rc", -1, false, ""},  // a question not understood
+        {"ab\x1b]12;rgb:cccc/cccc/cccc\x07\x1b[3;7Rc", -1, false, "rgb:cccc/cccc/cccc"},  // st
+        {"ab\x1b]12;bad colour!\x07\x1b[3;7Rc", -1, false, ""},  // not a colour: not kept
+        {"ab\x1b[3;7Rc", -1, false, ""},                     // rxvt-unicode
     };
     for (const Case& c : cases) {
         keyboard_open(keyboard, pty.slave);
         send_to_program(pty, c.replies);
         TerminalAnswers answers = keyboard_ask_terminal(keyboard, pty.slave, true);
-        EXPECT_TRUE(answers.position) << ::testing::PrintToString(std::string(c.replies));
+        const std::string replies = ::testing::PrintToString(std::string(c.replies));
+        EXPECT_TRUE(answers.position) << replies;
         EXPECT_EQ(answers.row, 3);
-        EXPECT_EQ(answers.cursor_style, c.cursor_style)
-            << ::testing::PrintToString(std::string(c.replies));
-        EXPECT_EQ(answers.kitty_keys, c.kitty_keys)
-            << ::testing::PrintToString(std::string(c.replies));
+        EXPECT_EQ(answers.cursor_style, c.cursor_style) << replies;
+        EXPECT_EQ(answers.kitty_keys, c.kitty_keys) << replies;
+        EXPECT_EQ(answers.cursor_colour, c.cursor_colour) << replies;
         EXPECT_EQ(keyboard.decoder.kitty_keys, c.kitty_keys);
         std::string asked = read_output_until(pty, "\x1b[6n");
-        EXPECT_EQ(asked, "\x1bP$q q\x1b\\\x1b[?u\x1b[6n");
+        EXPECT_EQ(asked, "\x1bP$q q\x1b\\\x1b[?u\x1b]12;?\x1b\\\x1b[6n");
         for (char expected : std::string("abc")) {
-            EXPECT_EQ(next_key().character, expected)
-                << ::testing::PrintToString(std::string(c.replies));
+            EXPECT_EQ(next_key().character, expected) << replies;
         }
     }
 }
@@ -217,9 +222,10 @@ TEST_F(KeyboardTest, AnUnansweredRoundTripGivesUpAndLateAnswersAreNoKeys) {
     auto waited = std::chrono::steady_clock::now() - asked;
     EXPECT_GE(waited, 200ms);
     EXPECT_LT(waited, 5s);
-    // Unasked, ESC P is Alt+P, CSI ? u an ignored sequence and CSI 1;5R Ctrl+F3.
-    send_to_program(pty, "x\x1bP1$r2 q\x1b\\y\x1b[?1uz\x1b[1;5Rw");
-    for (char expected : std::string("xyzw")) {
+    // Unasked, ESC P is Alt+P, ESC ] Alt+], CSI ? u an ignored sequence and CSI 1;5R
+    // Ctrl+F3.
+    send_to_program(pty, "x\x1bP1$r2 q\x1b\\y\x1b]12;rgb:cccc/cccc/cccc\x07v\x1b[?1uz\x1b[1;5Rw");
+    for (char expected : std::string("xyvzw")) {
         EXPECT_EQ(next_key().character, expected);
     }
     // Once the position came, the replies asked before it have come too.
