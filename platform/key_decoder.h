@@ -51,11 +51,11 @@ struct KeyDecoder {
     // expected; the replies come before the cursor report that was asked after them, so
     // that report ends the expectation.
     int strings_expected = 0;
-    bool in_string = false;   // inside a reply string: dropped up to its end
-    bool string_is_osc = false;  // the string is an operating system command (BEL ends it too)
-    std::string string_body;  // its first bytes, for the reply it holds
-    int cursor_style = -1;    // the DECSCUSR shape a DECRQSS reply told; -1: none came
-    int kitty_flags = -1;     // the flags a CSI ? flags u reply told; -1: none came
+    bool in_string = false;       // inside a reply string: dropped up to its end
+    bool string_is_osc = false;   // the string is an operating system command (BEL ends it too)
+    std::string string_body;      // its first bytes, for the reply it holds
+    int cursor_style = -1;        // the DECSCUSR shape a DECRQSS reply told; -1: none came
+    int kitty_flags = -1;         // the flags a CSI ? flags u reply told; -1: none came
     std::string cursor_colour{};  // the colour an OSC 12 reply told, as told; empty: none came
 };
 

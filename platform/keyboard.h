@@ -48,8 +48,8 @@ struct TerminalAnswers {
     bool position = false;  // row and column came
     int row = 0;
     int column = 0;
-    int cursor_style = -1;    // the DECSCUSR shape it had; -1: not told
-    bool kitty_keys = false;  // it speaks kitty's keyboard protocol
+    int cursor_style = -1;        // the DECSCUSR shape it had; -1: not told
+    bool kitty_keys = false;      // it speaks kitty's keyboard protocol
     std::string cursor_colour{};  // its cursor colour as it told it; empty: not told
 };
 

@@ -32,12 +32,12 @@ struct TerminalTraits {
     bool linux_console = false;  // TERM=linux: its own cursor shape sequences
     int rows = 25;               // the terminal's size
     int columns = 80;
-    bool cursor_colour = true;  // takes the cursor colour sequences (OSC 12 and 112)
+    bool cursor_colour = true;         // takes the cursor colour sequences (OSC 12 and 112)
     bool cursor_colour_resets = true;  // OSC 112 gives the terminal its own cursor colour back
     std::string cursor_colour_told{};  // the cursor colour the terminal told; empty: none
     bool block_cursor_only = false;    // shows no cursor shape but the block
     int cursor_style = 0;              // the DECSCUSR shape given back at the end
-    bool kitty_keys = false;  // speaks kitty's keyboard protocol: Esc arrives unambiguous
+    bool kitty_keys = false;           // speaks kitty's keyboard protocol: Esc arrives unambiguous
 };
 
 // How much the renderer knows of one terminal cell.
@@ -88,8 +88,8 @@ struct Renderer {
     int region_top = 0;  // the scroll region; 0: not known
     int region_bottom = 0;
     bool region_set = false;  // a scroll region was sent: the end resets it
-    int window_top = 0;   // model rows above the terminal's first row
-    int window_left = 0;  // model columns left of the terminal's first column
+    int window_top = 0;       // model rows above the terminal's first row
+    int window_left = 0;      // model columns left of the terminal's first column
     CursorVisibility visibility = CursorVisibility::unknown;
     CursorShape shape = CursorShape::hidden;  // the shape last sent; hidden: not known
     int cursor_colour = -1;                   // the PC colour of the cursor last sent; -1: none

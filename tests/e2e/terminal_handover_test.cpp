@@ -77,6 +77,57 @@ TEST(TerminalHandover, SignalEndsGiveTheShapeColourAndFreshLineBack) {
     }
 }
 
+// The cursor colour the terminal told at start is given back at every end, followed by
+// OSC 112 where the terminal takes it; a terminal that ignores OSC 112 and told no colour
+// never has its colour changed.
+TEST(TerminalHandover, TheToldCursorColourIsGivenBackAtEveryEnd) {
+    struct Case {
+        const char* term;
+        const char* answer;      // to OSC 12 ?; "": none
+        int signal;              // 0: the orderly end
+        const char* given_back;  // after the last colour set; "": no colour set at all
+        bool reset;              // OSC 112 at the end
+    };
+    const Case cases[] = {
+        {"xterm-256color", "\x1b]12;rgb:cccc/cccc/cccc\x1b\\", 0,
+         "\x1b]12;rgb:cccc/cccc/cccc\x1b\\\x1b]112\x1b\\", true},
+        {"xterm-256color", "\x1b]12;rgb:cccc/cccc/cccc\x1b\\", SIGTERM,
+         "\x1b]12;rgb:cccc/cccc/cccc\x1b\\\x1b]112\x1b\\", true},
+        {"xterm-256color", "", SIGHUP, "\x1b]112\x1b\\", true},
+        {"st-256color", "\x1b]12;rgb:cccc/cccc/cccc\a", 0, "\x1b]12;rgb:cccc/cccc/cccc\x1b\\",
+         false},
+        {"st-256color", "\x1b]12;rgb:cccc/cccc/cccc\a", SIGQUIT, "\x1b]12;rgb:cccc/cccc/cccc\x1b\\",
+         false},
+        {"st-256color", "", 0, "", false},
+        {"rxvt-unicode-256color", "", SIGTERM, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + (*c.answer ? " answering " : " silent ") +
+                     (c.signal ? strsignal(c.signal) : "orderly"));
+        SessionOptions options = program_on_terminal();
+        options.term = c.term;
+        if (*c.answer) options.answers = {{"\x1b]12;?\x1b\\", c.answer}};
+        PtySession session(options);
+        ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+        ASSERT_TRUE(session.type("hel")) << session.describe();
+        if (c.signal != 0) {
+            session.send_signal(c.signal);
+            ASSERT_TRUE(session.wait_for_end()) << session.describe();
+        } else {
+            ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+        }
+        const std::string& bytes = session.received();
+        std::size_t last_set = bytes.rfind("\x1b]12;#");
+        if (*c.given_back == '\0') {
+            EXPECT_EQ(last_set, std::string::npos) << printable(bytes);
+        } else {
+            ASSERT_NE(last_set, std::string::npos) << printable(bytes);
+            EXPECT_NE(bytes.find(c.given_back, last_set), std::string::npos) << printable(bytes);
+        }
+        EXPECT_EQ(bytes.find("\x1b]112") != std::string::npos, c.reset) << printable(bytes);
+    }
+}
+
 // With standard input redirected, refusals between the last flush and the end ring too.
 TEST(TerminalHandover, BellsPendingAtTheEndReachTheTerminal) {
     PtySession session(program_reading("ab\xfe"));

@@ -499,8 +499,8 @@ TEST_F(KeyDecoderTest, ExpectedColourReplyIsSwallowedWholeAndRead) {
         {"a\x1b]12;rgb:cccc/cccc/cccc\ab", "rgb:cccc/cccc/cccc"},
         {"a\x1b]12;rgb:0000/0000/0000\x1b\\b", "rgb:0000/0000/0000"},
         {"a\x1b]12;#ffffff\ab", "#ffffff"},
-        {"a\x1b]12;rgb:cc\rcc/cccc\ab", ""},                 // a control inside: no colour
-        {"a\x1b]11;rgb:0000/0000/0000\ab", ""},             // another colour's reply
+        {"a\x1b]12;rgb:cc\rcc/cccc\ab", ""},                    // a control inside: no colour
+        {"a\x1b]11;rgb:0000/0000/0000\ab", ""},                 // another colour's reply
         {"a\x1b]12;rgb:ffff/ffff/ffff/ffff/ffff/ffff\ab", ""},  // longer than any colour
     };
     for (const Case& c : cases) {

@@ -188,14 +188,14 @@ TEST_F(KeyboardTest, TheShapeKittyFlagsAndColourAreAskedBeforeThePositionInOneRo
     };
     const Case cases[] = {
         {"a\x1bP1$r4 q\x1b\\b\x1b[?0u\x1b]12;rgb:cccc/cccc/cccc\x1b\\\x1b[3;7Rc", 4, true,
-         "rgb:cccc/cccc/cccc"},                                               // kitty
+         "rgb:cccc/cccc/cccc"},  // kitty
         {"a\x1bP1$r2 q\x1b\\b\x1b]12;rgb:0000/0000/0000\x1b\\\x1b[3;7Rc", 2, false,
-         "rgb:0000/0000/0000"},                                               // xterm
-        {"a\x1bP1$r2 q\x1b\\b\x1b[3;7Rc", 2, false, ""},                      // mlterm
-        {"a\x1bP0$r\x1b\\b\x1b[3;7Rc", -1, false, ""},  // a question not understood
+         "rgb:0000/0000/0000"},                           // xterm
+        {"a\x1bP1$r2 q\x1b\\b\x1b[3;7Rc", 2, false, ""},  // mlterm
+        {"a\x1bP0$r\x1b\\b\x1b[3;7Rc", -1, false, ""},    // a question not understood
         {"ab\x1b]12;rgb:cccc/cccc/cccc\x07\x1b[3;7Rc", -1, false, "rgb:cccc/cccc/cccc"},  // st
         {"ab\x1b]12;bad colour!\x07\x1b[3;7Rc", -1, false, ""},  // not a colour: not kept
-        {"ab\x1b[3;7Rc", -1, false, ""},                     // rxvt-unicode
+        {"ab\x1b[3;7Rc", -1, false, ""},                         // rxvt-unicode
     };
     for (const Case& c : cases) {
         keyboard_open(keyboard, pty.slave);

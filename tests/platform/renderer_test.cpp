@@ -419,7 +419,9 @@ TEST(Renderer, InvalidateRedrawsAndSetsTheModesUpAgain) {
 }
 
 struct ShapeCase {
+    const char* name;
     bool linux_console;
+    bool block_only;
     const char* overwrite;
     const char* insert;
 };
@@ -429,6 +431,7 @@ class CursorShapes : public ::testing::TestWithParam<ShapeCase> {};
 TEST_P(CursorShapes, AreSteadyAndSentOnlyWhenTheyChange) {
     TerminalTraits traits = xterm();
     traits.linux_console = GetParam().linux_console;
+    traits.block_cursor_only = GetParam().block_only;
     traits.cursor_colour = !traits.linux_console;
     Session session(traits);
     session.model.cursor = CursorShape::overwrite;
@@ -446,12 +449,12 @@ TEST_P(CursorShapes, AreSteadyAndSentOnlyWhenTheyChange) {
     EXPECT_EQ(session.frame(), "\x1b[?25h");
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, CursorShapes,
-                         ::testing::Values(ShapeCase{false, "\x1b[4 q", "\x1b[2 q"},
-                                           ShapeCase{true, "\x1b[?2c", "\x1b[?4c"}),
-                         [](const auto& test) {
-                             return test.param.linux_console ? "linux_console" : "xterm";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, CursorShapes,
+    ::testing::Values(ShapeCase{"xterm", false, false, "\x1b[4 q", "\x1b[2 q"},
+                      ShapeCase{"linux_console", true, false, "\x1b[?2c", "\x1b[?4c"},
+                      ShapeCase{"block_only", false, true, "\x1b[2 q", "\x1b[2 q"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // The cursor takes the foreground of the cell it stands on, sent when that changes and
 // again after the terminal was given back; never on the Linux console.
@@ -565,6 +568,18 @@ TEST(Renderer, FinalGivesTheModesBack) {
     EXPECT_EQ(session.emulator.glyph({23, 1}), U'H');
 }
 
+// The scroll region is given back only where the program sent one.
+TEST(Renderer, FinalResetsNoScrollRegionItNeverSent) {
+    Session session(xterm());
+    ask_for_word(session.model);
+    session.model.write("HeLLo");
+    session.model.cursor = CursorShape::overwrite;
+    session.frame();
+    std::string bytes = session.final();
+    EXPECT_FALSE(contains(bytes, "\x1b[r")) << ::testing::PrintToString(bytes);
+    EXPECT_FALSE(contains(bytes, "\x1b\x37")) << ::testing::PrintToString(bytes);
+}
+
 // A run that never showed the cursor leaves its shape and colour alone.
 TEST(Renderer, FinalWithoutTheCursorShownChangesNoShape) {
     Session session(xterm());
@@ -582,18 +597,44 @@ TEST(TerminalRestoreBytes, GiveTheModesBackWithoutMovingTheCursor) {
         bool linux_console;
         bool kitty_keys;
         bool cursor_shown;
+        const char* colour_told;
+        bool colour_resets;
         std::vector<std::string> sent;
         std::vector<std::string> not_sent;
     };
     const Case cases[] = {
-        {false, false, false, {"\x1b[?1036r"}, {" q", "\x1b]", "\x1b[<u"}},
-        {false, true, true, {"\x1b[?1036r", "\x1b[<u", "\x1b[4 q", "\x1b]112\x1b\\"}, {}},
-        {true, false, true, {"\x1b[?1036r", "\x1b[?0c"}, {" q", "\x1b]"}},
+        {false, false, false, "", true, {"\x1b[?1036r"}, {" q", "\x1b]", "\x1b[<u"}},
+        {false,
+         true,
+         true,
+         "",
+         true,
+         {"\x1b[?1036r", "\x1b[<u", "\x1b[4 q", "\x1b]112\x1b\\"},
+         {"\x1b]12;"}},
+        {true, false, true, "", true, {"\x1b[?1036r", "\x1b[?0c"}, {" q", "\x1b]"}},
+        // The told colour, then the terminal's own where it takes OSC 112 (which may follow
+        // the cell under the cursor, where the told colour is fixed).
+        {false,
+         false,
+         true,
+         "rgb:cccc/cccc/cccc",
+         true,
+         {"\x1b]12;rgb:cccc/cccc/cccc\x1b\\\x1b]112\x1b\\"},
+         {}},
+        {false,
+         false,
+         true,
+         "rgb:cccc/cccc/cccc",
+         false,
+         {"\x1b]12;rgb:cccc/cccc/cccc\x1b\\"},
+         {"\x1b]112"}},
     };
     for (const Case& c : cases) {
         TerminalTraits traits = xterm();
         traits.linux_console = c.linux_console;
         traits.cursor_colour = !c.linux_console;
+        traits.cursor_colour_told = c.colour_told;
+        traits.cursor_colour_resets = c.colour_resets;
         traits.kitty_keys = c.kitty_keys;
         traits.cursor_style = 4;  // what the terminal told at start
         std::string restore = terminal_restore_bytes(traits, c.cursor_shown);

@@ -197,33 +197,41 @@ TEST(TerminalTraits, BackgroundColourEraseAndTheLinuxConsoleFromTerm) {
 }
 
 // Where the terminal does not tell its cursor shape, the one given back: DECSCUSR 0 (the
-// terminal's configured shape), or a steady block where 0 is a blinking block there.
-TEST(TerminalTraits, CursorColourAndTheShapeGivenBackFromTerm) {
+// terminal's configured shape), or a steady block where 0 is a blinking block there. The
+// cursor colour is reset with OSC 112 except where that is ignored; mlterm shows only the
+// block shape.
+TEST(TerminalTraits, CursorColourAndShapesFromTerm) {
     struct Case {
         const char* term;
         const char* mlterm;  // mlterm's own variable
         bool cursor_colour;
+        bool colour_resets;
+        bool block_only;
         int cursor_style;
     };
     const Case cases[] = {
-        {"xterm-256color", nullptr, true, 0},
-        {"alacritty", nullptr, true, 0},
-        {"xterm-kitty", nullptr, true, 0},
-        {"tmux-256color", nullptr, true, 0},
-        {"rxvt-unicode-256color", nullptr, true, 2},
-        {"st-256color", nullptr, true, 2},
-        {"mlterm", nullptr, true, 2},
-        {"xterm", "3.9.3", true, 2},
-        {"linux", nullptr, false, 0},
-        {"dumb", nullptr, false, 0},
-        {nullptr, nullptr, false, 0},
+        {"xterm-256color", nullptr, true, true, false, 0},
+        {"alacritty", nullptr, true, true, false, 0},
+        {"xterm-kitty", nullptr, true, true, false, 0},
+        {"tmux-256color", nullptr, true, true, false, 0},
+        {"rxvt-unicode-256color", nullptr, true, false, false, 2},
+        {"st-256color", nullptr, true, false, false, 2},
+        {"stterm", nullptr, true, true, false, 0},  // not of st's family
+        {"mlterm", nullptr, true, true, true, 2},
+        {"xterm", "3.9.3", true, true, true, 2},
+        {"linux", nullptr, false, true, false, 0},
+        {"dumb", nullptr, false, true, false, 0},
+        {nullptr, nullptr, false, true, false, 0},
     };
     for (const Case& c : cases) {
         ScopedVariable term("TERM", c.term);
         ScopedVariable mlterm("MLTERM", c.mlterm);
         TerminalTraits traits = traits_now();
-        EXPECT_EQ(traits.cursor_colour, c.cursor_colour) << (c.term ? c.term : "no TERM");
-        EXPECT_EQ(traits.cursor_style, c.cursor_style) << (c.term ? c.term : "no TERM");
+        const char* name = c.term ? c.term : "no TERM";
+        EXPECT_EQ(traits.cursor_colour, c.cursor_colour) << name;
+        EXPECT_EQ(traits.cursor_colour_resets, c.colour_resets) << name;
+        EXPECT_EQ(traits.block_cursor_only, c.block_only) << name;
+        EXPECT_EQ(traits.cursor_style, c.cursor_style) << name;
     }
 }
 

@@ -159,8 +159,6 @@ KEY_GROUPS = [
 ]
 
 MODES = ("focused", "unfocused")
-FULL_SESSIONS = [f"{t} {m}" for t, _, _ in TERMINALS for m in MODES]
-XTERM_SIZES = ["xterm 80x24", "xterm 100x30", "xterm resized"]
 
 # Checks that fail on this program in these terminals: (session, check) -> the fault.
 # Failures of these are reported and do not fail the run; ZORBLE_REALTERM_STRICT=1 counts
@@ -173,25 +171,9 @@ def known_fault(fault, check, *sessions):
         KNOWN_FAULTS[(session, check)] = fault
 
 
-known_fault("the shell's prompt starts right after the word", "shell prompt on a fresh row",
-            *FULL_SESSIONS, *XTERM_SIZES)
-known_fault("blinking cursor shapes while the line is read",
-            "cursor steady while the prompt waits", "xterm focused", "kitty focused",
-            "sakura focused")
-known_fault("blinking text frozen in its off phase after a blinking cursor shape",
-            "word seen after the end", "xterm unfocused", *XTERM_SIZES)
-known_fault("DECSCUSR 0 at the end is a blinking block here", "cursor blinks as before",
-            "xterm focused", "urxvt focused", "mlterm focused", "mlterm unfocused")
-known_fault("the cursor drawn in the default foreground, black on black",
-            "cursor seen on black", "urxvt focused", "urxvt unfocused", "mlterm focused",
-            "mlterm unfocused")
-known_fault("st's Delete (ESC [ P) not decoded", "keys: deleting", "st focused", "st unfocused")
-known_fault("st's Insert (ESC [ 4 h) not decoded", "keys: insert mode", "st focused",
-            "st unfocused")
-known_fault("st's Ctrl+End (ESC [ J) not decoded", "keys: erasing to the end", "st focused",
-            "st unfocused")
-known_fault("cells outside the model keep the terminal's colours after the clear",
-            "black outside the model", "xterm 100x30", "xterm resized")
+known_fault("rxvt-unicode neither tells nor resets its cursor colour, so the program leaves it "
+            "as it is: its default foreground, black on black", "cursor seen on black",
+            "urxvt focused", "urxvt unfocused")
 
 
 # ---- X displays and windows -------------------------------------------------------------
