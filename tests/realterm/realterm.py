@@ -191,13 +191,15 @@ def take_display_number(used):
 
 
 def start_display(used):
-    """Xvfb on a free display number of ours; it reports the number once ready."""
+    """Xvfb on a free display number of ours; it reports the number once ready. It must not
+    reset when its last client goes (the pointer move before the terminal starts), since it
+    refuses connections while it resets."""
     for _ in range(LAST_DISPLAY - FIRST_DISPLAY + 1):
         number = take_display_number(used)
         read_end, write_end = os.pipe()
         server = subprocess.Popen(
             ["Xvfb", f":{number}", "-screen", "0", f"{SCREEN_SIZE[0]}x{SCREEN_SIZE[1]}x24",
-             "-nolisten", "tcp", "-displayfd", str(write_end)],
+             "-nolisten", "tcp", "-noreset", "-displayfd", str(write_end)],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         ready, _, _ = select.select([read_end], [], [], 30)
