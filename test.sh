@@ -1,10 +1,12 @@
 #!/bin/sh
 # Builds zorble and runs every test: the unit tests, the renderer against a terminal
 # emulator, and the program end to end in pseudo-terminals; then the same tests built with
-# the address and undefined-behaviour sanitizers.
+# the address and undefined-behaviour sanitizers; last the fuzz targets, each for a short
+# fixed time (scripts/fuzz.sh with a longer time is the real run).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-"$here/scripts/ensure-packages.sh" cmake g++ make pkg-config libgtest-dev libvterm-dev
+"$here/scripts/ensure-packages.sh" cmake g++ make pkg-config libgtest-dev libvterm-dev \
+    clang libclang-rt-14-dev
 jobs=$(nproc)
 
 run_suite() {
@@ -17,3 +19,6 @@ run_suite() {
 
 run_suite "$here/build" -DCMAKE_BUILD_TYPE=Release
 run_suite "$here/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DZORBLE_SANITIZE=ON
+if command -v clang++ >/dev/null 2>&1; then
+    "$here/scripts/fuzz.sh" 20
+fi
