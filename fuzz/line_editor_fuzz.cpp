@@ -1,5 +1,7 @@
 // The line editor driven by keys that the key decoder makes of the input's bytes, the
-// screen drawn by the renderer into a terminal emulator (libvterm) at every wait for a key:
+// screen drawn by the renderer into a terminal emulator (libvterm) at every wait for a key,
+// on a terminal with or without UTF-8 and background-colour erase, of 25 rows or of 24
+// (where the terminal shows a window of the model):
 // at each wait, when nothing is typed ahead, the terminal shows exactly the screen model,
 // and the model shows exactly the line that a plain reading of the editing rules gives,
 // with the cursor on the editing position, in the shape of the mode.
@@ -26,7 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int rows = 25;
+constexpr int rows = 25;  // of the model
 constexpr int columns = 80;
 
 [[noreturn]] void fault(const char* what) {
@@ -35,12 +37,12 @@ constexpr int columns = 80;
 }
 
 struct Terminal {
-    VTerm* vterm = vterm_new(rows, columns);
+    VTerm* vterm;
     bool cursor_visible = true;
     int cursor_shape = 0;
 
-    Terminal() {
-        vterm_set_utf8(vterm, 1);
+    explicit Terminal(const TerminalTraits& traits) : vterm(vterm_new(traits.rows, columns)) {
+        vterm_set_utf8(vterm, traits.utf8);
         static const VTermScreenCallbacks callbacks = {
             nullptr, nullptr, nullptr, on_property, nullptr, nullptr, nullptr, nullptr,
         };
@@ -67,6 +69,8 @@ struct Terminal {
 };
 
 struct Session {
+    explicit Session(const TerminalTraits& traits) : terminal(traits) {}
+
     TextScreen screen;
     Renderer renderer;
     Terminal terminal;
@@ -97,9 +101,9 @@ void draw(Session& session) {
     session.screen.bells = 0;
 }
 
-char32_t shown_glyph(std::uint8_t code) {
+char32_t shown_glyph(std::uint8_t code, bool utf8) {
     std::string bytes;
-    append_cell_glyph(bytes, code, true);
+    append_cell_glyph(bytes, code, utf8);
     auto byte = [&](std::size_t i) { return static_cast<char32_t>(bytes[i] & 0xFF); };
     if (bytes.size() == 1) return byte(0);
     if (bytes.size() == 2) return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
@@ -108,16 +112,18 @@ char32_t shown_glyph(std::uint8_t code) {
 
 void check_terminal_shows_model(const Session& session) {
     const TextScreen& screen = session.screen;
-    for (int row = 1; row <= rows; ++row) {
+    const Renderer& renderer = session.renderer;
+    int top = renderer.window_top;
+    for (int row = 1; row <= renderer.traits.rows; ++row) {
         for (int column = 1; column <= columns; ++column) {
             if (session.terminal.glyph(row, column) !=
-                shown_glyph(cell_at(screen, row, column).code))
+                shown_glyph(cell_at(screen, row + top, column).code, renderer.traits.utf8))
                 fault("the terminal does not show a cell of the model");
         }
     }
     VTermPos cursor;
     vterm_state_get_cursorpos(vterm_obtain_state(session.terminal.vterm), &cursor);
-    if (cursor.row + 1 != screen.cursor_row || cursor.col + 1 != screen.cursor_column)
+    if (cursor.row + 1 + top != screen.cursor_row || cursor.col + 1 != screen.cursor_column)
         fault("the terminal cursor is not the model cursor");
     int shape =
         session.entry.insert_mode ? VTERM_PROP_CURSORSHAPE_BLOCK : VTERM_PROP_CURSORSHAPE_UNDERLINE;
@@ -184,11 +190,14 @@ bool next_key(void* context, PcKey& key) {
     return true;
 }
 
-// The input: a first byte for where the entry starts, then pieces of terminal bytes, each
-// a length byte and the bytes, a second apart; the keys of one piece come typed ahead.
-std::vector<std::vector<PcKey>> decoded_bursts(const std::uint8_t* data, std::size_t size) {
+// The input: a byte for where the entry starts and one for the terminal, then pieces of
+// terminal bytes, each a length byte and the bytes, a second apart; the keys of one piece
+// come typed ahead.
+std::vector<std::vector<PcKey>> decoded_bursts(const std::uint8_t* data, std::size_t size,
+                                               bool utf8) {
     std::vector<std::vector<PcKey>> bursts;
     KeyDecoder decoder;
+    decoder.utf8 = utf8;
     KeyClock::time_point now{};
     for (std::size_t at = 0; at < size;) {
         std::size_t length = std::min<std::size_t>(data[at] % 24 + 1, size - at - 1);
@@ -204,14 +213,17 @@ std::vector<std::vector<PcKey>> decoded_bursts(const std::uint8_t* data, std::si
 }
 
 void run(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return;
-    auto session = std::make_unique<Session>();
-    session->bursts = decoded_bursts(data + 1, size - 1);
+    if (size < 3) return;
+    TerminalTraits traits;
+    traits.utf8 = (data[1] & 1) == 0;
+    traits.bce = (data[1] & 2) == 0;
+    traits.rows = data[1] & 4 ? rows - 1 : rows;
+    auto session = std::make_unique<Session>(traits);
+    session->bursts = decoded_bursts(data + 2, size - 2, traits.utf8);
     int start_row = data[0] % 24 + 1;
     int start_column = (data[0] * 7) % columns + 1;
     open_text_screen(session->screen, {columns, rows, start_row, start_column});
     session->entry_start = (start_row - 1) * columns + start_column - 1;
-    TerminalTraits traits;
     std::string bytes;
     renderer_start(session->renderer, traits, frame_of(session->screen), bytes);
     session->terminal.feed(bytes);
