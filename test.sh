@@ -2,11 +2,12 @@
 # Builds zorble and runs every test: the unit tests, the renderer against a terminal
 # emulator, and the program end to end in pseudo-terminals; then the same tests built with
 # the address and undefined-behaviour sanitizers; then, once, the program in real terminal
-# programs under Xvfb.
+# programs under Xvfb; last the fuzz targets, each for a short fixed time (scripts/fuzz.sh
+# with a longer time is the real run).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/scripts/ensure-packages.sh" cmake g++ make pkg-config libgtest-dev libvterm-dev \
-    libncurses-dev groff man-db
+    libncurses-dev groff man-db clang libclang-rt-14-dev
 "$here/scripts/ensure-packages.sh" python3 xvfb xauth x11-utils xdotool imagemagick \
     fonts-dejavu-core xterm rxvt-unicode kitty alacritty sakura stterm mlterm
 jobs=$(nproc)
@@ -22,3 +23,6 @@ run_suite() {
 run_suite "$here/build" -DCMAKE_BUILD_TYPE=Release
 run_suite "$here/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DZORBLE_SANITIZE=ON
 (cd "$here/build" && ctest --output-on-failure -L realterm)
+if command -v clang++ >/dev/null 2>&1; then
+    "$here/scripts/fuzz.sh" 20
+fi

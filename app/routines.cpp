@@ -49,9 +49,11 @@ void close_screen(void* context) {
 
 // ---- the report ----
 
+// The floating-point settings come first: releasing the intermediate results may find
+// the pool damaged and stop there.
 void prepare_report(void* context) {
-    release_intermediates(of(context).storage);
     establish_float_settings();
+    release_intermediates(of(context).storage);
 }
 
 void write_report_text(void* context, std::string_view text) {

@@ -37,6 +37,18 @@ void line_end(Program& program) {
     if (program.report.line_end) program.report.line_end(program.report.context);
 }
 
+// Settles the values for the report. Releasing the intermediate results can find the pool
+// damaged; that fatal condition is then the one reported, and it does not leave the report.
+std::uint16_t prepare_report(Program& program, std::uint16_t code) {
+    if (!program.report.prepare) return code;
+    try {
+        program.report.prepare(program.report.context);
+    } catch (const RuntimeError& error) {
+        return error.code;
+    }
+    return code;
+}
+
 void write_report(Program& program, std::uint16_t code) {
     line_end(program);
     write_text(program, report_message(code));
@@ -92,8 +104,8 @@ void report_runtime_error(Program& program, std::uint16_t code) {
         program.error_trap.code = code;
         return;
     }
+    code = prepare_report(program, code);
     program.error_code = code;
-    if (program.report.prepare) program.report.prepare(program.report.context);
     write_report(program, code);
     // A start-up failure comes before anything that the end steps would put back.
     if (is_startup_failure(code)) finish(program);

@@ -9,16 +9,15 @@
 namespace zorble {
 namespace {
 
-// Owner records. An element's text is owned by the pool offset of the element's reference;
-// pool offsets stay below intermediate_owner, so the codes never overlap.
+// Owner records. Blocks start at even offsets, so an element's text is owned by the even
+// pool offset of the element's reference, and the odd codes below the pool's size name the
+// entries of the tables of variables and of arrays. The codes never overlap.
 constexpr std::uint16_t intermediate_owner = 0xF100;  // + slot
-constexpr std::uint16_t array_owner = 0xF180;         // + entry in storage.arrays
-constexpr std::uint16_t variable_owner = 0xF200;      // + entry in storage.variables
 constexpr std::uint16_t released_block = 0xFFFF;      // followed by the block's size
-static_assert(pool_size <= intermediate_owner);
-static_assert(intermediate_owner + intermediate_limit <= array_owner);
-static_assert(array_owner + array_limit <= variable_owner);
-static_assert(variable_owner + variable_limit < released_block);
+constexpr std::size_t first_array_code = VariableTable::limit;
+constexpr std::size_t code_count = VariableTable::limit + ArrayTable::limit;
+static_assert(2 * code_count + 1 <= pool_size && pool_size <= intermediate_owner);
+static_assert(intermediate_owner + intermediate_limit < released_block);
 
 constexpr std::size_t owner_bytes = 2;
 constexpr std::size_t reference_bytes = 4;
@@ -60,6 +59,41 @@ std::uint16_t offset16(std::size_t offset) {
     return static_cast<std::uint16_t>(offset);
 }
 
+// ---- the tables of holders ----
+
+template <typename Holder, std::size_t length>
+Holder* holder_at(const OwnerTable<Holder, length>& table, std::size_t entry) {
+    return entry < table.used ? table.entries[entry] : nullptr;
+}
+
+// The first free entry, or the table's limit when every entry is taken.
+template <typename Holder, std::size_t length>
+std::size_t free_entry(const OwnerTable<Holder, length>& table) {
+    std::size_t entry = table.first_free;
+    while (entry < table.used && table.entries[entry])
+        ++entry;
+    return entry;
+}
+
+template <typename Holder, std::size_t length>
+void take_entry(OwnerTable<Holder, length>& table, std::size_t entry, Holder& holder) {
+    table.entries[entry] = &holder;
+    table.used = std::max(table.used, entry + 1);
+    table.first_free = entry + 1;
+}
+
+template <typename Holder, std::size_t length>
+void give_back_entry(OwnerTable<Holder, length>& table, std::size_t entry) {
+    table.entries[entry] = nullptr;
+    table.first_free = std::min(table.first_free, entry);
+}
+
+template <typename Holder, std::size_t length>
+void clear_table(OwnerTable<Holder, length>& table) {
+    table.used = 0;
+    table.first_free = 0;
+}
+
 // ---- holders ----
 
 std::size_t element_count(const TextArray& array) {
@@ -88,12 +122,36 @@ TextVariable reference_of(const TextStorage& storage, Text text) {
     return {};
 }
 
+std::uint16_t variable_owner(std::size_t entry) {
+    return static_cast<std::uint16_t>(2 * entry + 1);
+}
+
+std::uint16_t array_owner(std::size_t entry) {
+    return static_cast<std::uint16_t>(2 * (first_array_code + entry) + 1);
+}
+
+bool is_table_owner(std::uint16_t owner) {
+    return owner % 2 == 1 && owner / 2 < code_count;
+}
+
 bool is_variable_owner(std::uint16_t owner) {
-    return owner >= variable_owner && owner < variable_owner + variable_limit;
+    return is_table_owner(owner) && owner / 2 < first_array_code;
 }
 
 bool is_array_owner(std::uint16_t owner) {
-    return owner >= array_owner && owner < array_owner + array_limit;
+    return is_table_owner(owner) && owner / 2 >= first_array_code;
+}
+
+bool is_element_owner(std::uint16_t owner) {
+    return owner % 2 == 0 && owner < pool_size;
+}
+
+TextVariable* variable_named(const TextStorage& storage, std::uint16_t owner) {
+    return holder_at(storage.variables, owner / 2u);
+}
+
+TextArray* array_named(const TextStorage& storage, std::uint16_t owner) {
+    return holder_at(storage.arrays, owner / 2u - first_array_code);
 }
 
 bool is_intermediate_owner(std::uint16_t owner) {
@@ -104,10 +162,11 @@ bool is_intermediate_owner(std::uint16_t owner) {
 TextVariable named_reference(const TextStorage& storage, std::uint16_t owner) {
     if (is_intermediate_owner(owner)) return storage.intermediates[owner - intermediate_owner];
     if (is_variable_owner(owner)) {
-        const TextVariable* variable = storage.variables[owner - variable_owner];
+        const TextVariable* variable = variable_named(storage, owner);
         return variable ? *variable : TextVariable{};
     }
-    if (owner + reference_bytes <= storage.top) return read_reference(storage, owner);
+    if (is_element_owner(owner) && owner + reference_bytes <= storage.top)
+        return read_reference(storage, owner);
     return {};
 }
 
@@ -116,7 +175,7 @@ void rename_offset(TextStorage& storage, std::uint16_t owner, std::uint16_t offs
     if (is_intermediate_owner(owner)) {
         storage.intermediates[owner - intermediate_owner].offset = offset;
     } else if (is_variable_owner(owner)) {
-        storage.variables[owner - variable_owner]->offset = offset;
+        variable_named(storage, owner)->offset = offset;
     } else {
         write16(storage, owner + 2u, offset);  // the offset half of the element's reference
     }
@@ -139,7 +198,7 @@ std::size_t checked_block_bytes(const TextStorage& storage, std::size_t at) {
     if (owner == released_block) {
         bytes = read16(storage, characters);
     } else if (is_array_owner(owner)) {
-        const TextArray* array = storage.arrays[owner - array_owner];
+        const TextArray* array = array_named(storage, owner);
         if (array && array->allocated && array->offset == characters)
             bytes = element_storage_bytes(element_count(*array));
     } else {
@@ -166,7 +225,7 @@ void move_block(TextStorage& storage, std::size_t from, std::size_t to, std::siz
     std::uint16_t owner = read16(storage, to);
     std::uint16_t characters = offset16(to + owner_bytes);
     if (is_array_owner(owner)) {
-        TextArray& array = *storage.arrays[owner - array_owner];
+        TextArray& array = *array_named(storage, owner);
         array.offset = characters;
         rename_element_owners(storage, array);
     } else {
@@ -279,32 +338,40 @@ Text changed_case(TextStorage& storage, Text text, std::uint8_t first, std::uint
 
 // ---- storing ----
 
-void release_variable(TextStorage& storage, TextVariable& variable) {
-    if (variable.length == 0) return;
+// The entry that names a variable holding characters, once its owner record is found to
+// name it.
+std::size_t checked_variable_entry(const TextStorage& storage, const TextVariable& variable) {
     std::uint16_t owner = owner_record(storage, variable);
-    if (!is_variable_owner(owner) || storage.variables[owner - variable_owner] != &variable)
+    if (!is_variable_owner(owner) || variable_named(storage, owner) != &variable)
         string_space_corrupt();
-    release_block(storage, variable.offset, stored_text_bytes(variable.length));
-    storage.variables[owner - variable_owner] = nullptr;
-    variable = {};
+    return owner / 2u;
 }
 
+// Each store keeps the target's old text until the new one is stored, so that an error
+// on the way leaves the target as it was.
 void store_into_variable(TextStorage& storage, TextVariable& variable, Text taken) {
-    release_variable(storage, variable);
-    if (taken.kind == Text::Kind::empty) return;
-    auto entry = std::find(storage.variables.begin(), storage.variables.end(), nullptr);
-    if (entry == storage.variables.end()) raise_runtime_error(error::out_of_string_space);
-    *entry = &variable;
-    auto index = static_cast<std::uint16_t>(entry - storage.variables.begin());
-    variable = hand_over(storage, taken, variable_owner + index);
+    TextVariable old = variable;
+    std::size_t entry =
+        old.length > 0 ? checked_variable_entry(storage, variable) : free_entry(storage.variables);
+    if (taken.kind == Text::Kind::empty) {
+        if (old.length > 0) give_back_entry(storage.variables, entry);
+        variable = {};
+    } else {
+        if (entry == VariableTable::limit) raise_runtime_error(error::out_of_string_space);
+        variable = hand_over(storage, taken, variable_owner(entry));
+        take_entry(storage.variables, entry, variable);
+    }
+    if (old.length > 0) release_block(storage, old.offset, stored_text_bytes(old.length));
 }
 
 void store_into_element(TextStorage& storage, TextArray& array, std::int16_t index, Text taken) {
     std::size_t at = element_at(array, index);
-    release_owned(storage, read_reference(storage, at), offset16(at));
-    write_reference(storage, at, {});
-    if (taken.kind == Text::Kind::empty) return;
-    write_reference(storage, at, hand_over(storage, taken, offset16(at)));
+    TextVariable old = read_reference(storage, at);
+    if (old.length > 0 && owner_record(storage, old) != offset16(at)) string_space_corrupt();
+    TextVariable stored{};
+    if (taken.kind != Text::Kind::empty) stored = hand_over(storage, taken, offset16(at));
+    write_reference(storage, at, stored);
+    if (old.length > 0) release_block(storage, old.offset, stored_text_bytes(old.length));
 }
 
 }  // namespace
@@ -340,8 +407,8 @@ void prepare_text_storage(TextStorage& storage, std::size_t size) {
     storage.top = 0;
     storage.released_bytes = 0;
     storage.intermediates = {};
-    storage.variables.fill(nullptr);
-    storage.arrays.fill(nullptr);
+    clear_table(storage.variables);
+    clear_table(storage.arrays);
 }
 
 std::int16_t text_length(TextStorage& storage, Text text) {
@@ -395,13 +462,12 @@ void allocate_text_array(TextStorage& storage, TextArray& array, std::int16_t lo
     if (upper < lower) raise_runtime_error(error::subscript_out_of_range);
     auto count = static_cast<std::size_t>(upper - lower + 1);
     if (count > most_elements) raise_runtime_error(error::subscript_out_of_range);
-    auto entry = std::find(storage.arrays.begin(), storage.arrays.end(), nullptr);
-    if (entry == storage.arrays.end()) raise_runtime_error(error::out_of_memory);
-    auto index = static_cast<std::uint16_t>(entry - storage.arrays.begin());
-    std::size_t offset = take_block(storage, element_storage_bytes(count), array_owner + index,
-                                    error::out_of_memory);
+    std::size_t entry = free_entry(storage.arrays);
+    if (entry == ArrayTable::limit) raise_runtime_error(error::out_of_memory);
+    std::size_t offset =
+        take_block(storage, element_storage_bytes(count), array_owner(entry), error::out_of_memory);
     std::fill_n(&storage.pool[offset], reference_bytes * count, std::uint8_t{0});
-    *entry = &array;
+    take_entry(storage.arrays, entry, array);
     array = {true, lower, upper, offset16(offset)};
 }
 
@@ -420,17 +486,26 @@ std::string_view text_characters(const TextStorage& storage, Text text) {
 void release_text(TextStorage& storage, Text text) {
     if (text.kind != Text::Kind::intermediate) return;
     TextVariable& slot = storage.intermediates[text.slot];
-    release_owned(storage, slot, intermediate_owner + text.slot);
+    TextVariable reference = slot;
+    // The slot is emptied first: a damaged text stops the program once, and the release of
+    // every intermediate result that the error report makes does not meet it again.
     slot = {};
+    release_owned(storage, reference, intermediate_owner + text.slot);
 }
 
 void release_intermediates(TextStorage& storage) {
+    bool damaged = false;
     for (std::uint8_t slot = 0; slot < intermediate_limit; ++slot) {
         Text text;
         text.kind = Text::Kind::intermediate;
         text.slot = slot;
-        release_text(storage, text);
+        try {
+            release_text(storage, text);
+        } catch (const RuntimeError&) {
+            damaged = true;
+        }
     }
+    if (damaged) string_space_corrupt();
 }
 
 std::size_t stored_text_bytes(std::size_t length) {

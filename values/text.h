@@ -13,10 +13,6 @@ namespace zorble {
 
 inline constexpr std::size_t pool_size = 61616;
 inline constexpr int intermediate_limit = 20;
-// Owner records are 2 bytes, so a text variable outside the pool is named by its entry in
-// a table of the variables that hold characters, and an array by its entry in another.
-inline constexpr int variable_limit = 1024;
-inline constexpr int array_limit = 64;
 
 // The 4-byte reference that a text variable, and each element of a text array, holds.
 struct TextVariable {
@@ -55,14 +51,32 @@ Text element_text(TextArray& array, std::int16_t index);
 // padded to even; an element-storage block holds the 4-byte references of the elements;
 // a released block holds its own size and waits to be gathered. New blocks are taken from
 // the top; when the room above it is too short, the live blocks are moved down together.
+//
+// Owner records are 2 bytes, so a variable and an array, which lie outside the pool, are
+// named by their entry in a table of holders. Every holder of a block takes at least 4
+// bytes (a text of one character) or 6 (element storage of one element), so the tables
+// are as long as the pool can ever need: only the pool's room limits what is stored.
+template <typename Holder, std::size_t length>
+struct OwnerTable {
+    static constexpr std::size_t limit = length;
+    // Only entries below `used` are read, so that preparing the pool touches none of the
+    // rest; a free entry below it is null.
+    std::array<Holder*, length> entries{};
+    std::size_t used = 0;
+    std::size_t first_free = 0;  // no free entry lies below it
+};
+
+using VariableTable = OwnerTable<TextVariable, pool_size / 4>;
+using ArrayTable = OwnerTable<TextArray, pool_size / 6>;
+
 struct TextStorage {
     std::array<std::uint8_t, pool_size> pool;  // zero in static storage; never read unwritten
     std::size_t size = pool_size;              // usable bytes
     std::size_t top = 0;                       // the end of the blocks; free room above it
     std::size_t released_bytes = 0;            // released blocks below `top`
     std::array<TextVariable, intermediate_limit> intermediates{};  // length 0: slot free
-    std::array<TextVariable*, variable_limit> variables{};         // variables holding characters
-    std::array<TextArray*, array_limit> arrays{};                  // arrays with element storage
+    VariableTable variables;                                       // variables holding characters
+    ArrayTable arrays;                                             // arrays with element storage
 };
 
 // Prepares an empty pool of `size` bytes (at most pool_size). Error 7 when it is too
@@ -86,9 +100,11 @@ void allocate_text_array(TextStorage& storage, TextArray& array, std::int16_t lo
 Text make_text(TextStorage& storage, std::string_view characters);
 // The characters of a text, valid until the next operation on the pool.
 std::string_view text_characters(const TextStorage& storage, Text text);
-// Releases a text if it is an intermediate result; does nothing otherwise.
+// Releases a text if it is an intermediate result; does nothing otherwise. A text whose
+// owner record is damaged stops the program, and is no longer an intermediate result.
 void release_text(TextStorage& storage, Text text);
-// Releases every intermediate result (the error report does this).
+// Releases every intermediate result (the error report does this). All of them are gone
+// afterwards, even when a damaged owner record stops the release.
 void release_intermediates(TextStorage& storage);
 
 // The pool's accounting. A stored text takes its length rounded up to even plus the

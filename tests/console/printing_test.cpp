@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,31 @@ TEST_F(Printing, FitRuleOnTheScreen) {
         }
         print(screen, c.item);
         EXPECT_EQ(cursor(screen), c.after) << c.column << " " << c.item;
+    }
+}
+
+// A screen opened on row H scrolls its view once, at the first output that reaches it;
+// an empty item with no line end is no output at all, wherever the cursor stands.
+TEST_F(Printing, EmptyItemLeavesAScreenOpenedOnTheKeyLineUnscrolled) {
+    const int columns[] = {1, 10, 80, 81};
+    for (int column : columns) {
+        SCOPED_TRACE(column);
+        TextScreen screen = fresh_screen({80, 25, 25, std::min(column, 80)});
+        cell_at(screen, 1, 1).code = 'A';
+        cell_at(screen, 2, 1).code = 'B';
+        screen.cursor_column = column;
+        const TextScreen before = screen;
+        print(screen, "");
+        put_text(screen, "");
+        EXPECT_EQ(row_text(screen, 1), "A");
+        EXPECT_EQ(row_text(screen, 2), "B");
+        EXPECT_EQ(cursor(screen), cursor(before));
+        EXPECT_TRUE(screen.scroll_at_first_use);
+        EXPECT_EQ(screen.scrolled.count, 0);
+
+        print(screen, "x");  // the first real output still scrolls
+        EXPECT_FALSE(screen.scroll_at_first_use);
+        EXPECT_NE(row_text(screen, 1), "A");
     }
 }
 

@@ -104,6 +104,24 @@ TEST(Report, HasItsExactForm) {
     }
 }
 
+// Settling the values for the report can find the pool damaged: the report then shows that
+// fatal condition and the end steps still run; nothing leaves the report as an error.
+TEST(Report, ADamagedPoolFoundWhilePreparingIsReported) {
+    const std::uint16_t codes[] = {error::string_space_corrupt, error::out_of_string_space,
+                                   error::input_past_end};
+    for (std::uint16_t code : codes) {
+        Recorder record;
+        Program program = recording_program(record);
+        program.report.prepare = [](void* c) {
+            if (++recorder(c).prepared == 1) raise_runtime_error(error::string_space_corrupt);
+        };
+        EXPECT_THROW(report_runtime_error(program, code), ProgramExit) << code;
+        EXPECT_EQ(record.written, "|String space corrupt in module ZORBLE   at address 0E5C:003F|");
+        EXPECT_EQ(program.error_code, error::string_space_corrupt);
+        EXPECT_EQ(record.steps, "12");
+    }
+}
+
 TEST(Report, OfAStartUpFailureHasNoLocationAndNoEndSteps) {
     Recorder record;
     Program program = recording_program(record);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "damaged_owner.h"
 #include "error_raised.h"
 #include "lifetime/runtime_error.h"
 #include "values/text.h"
@@ -45,8 +46,7 @@ struct TextPool : ::testing::Test {
             assign_text(storage, variable_text(texts[i]), Text{});
         return texts;
     }
-    // Damages the owner record of a stored text so that it names another owner.
-    void damage_owner(TextVariable reference) { storage.pool[reference.offset - 2] ^= 0x01; }
+    void damage_owner(TextVariable reference) { testing::damage_owner_record(storage, reference); }
 };
 
 TEST_F(TextPool, AccountingOfStoredTextsAndElementStorage) {
@@ -108,6 +108,41 @@ TEST_F(TextPool, FillsWithVariablesAsWithElements) {
     EXPECT_EQ(error_of([&] { store(variable_text(variables.back()), text); }),
               error::out_of_string_space);
     EXPECT_EQ(error_of([&] { make_text(storage, text); }), error::out_of_string_space);
+}
+
+// The smallest holders, as many as the pool has room for: no table of owners runs out
+// first, and the store that finds the pool full keeps the target's old text.
+TEST_F(TextPool, OnlyThePoolLimitsHowManyVariablesHoldTexts) {
+    std::vector<TextVariable> variables(pool_size / stored_text_bytes(1) + 1);
+    for (std::size_t i = 0; i + 1 < variables.size(); ++i)
+        ASSERT_EQ(error_of([&] { store(variable_text(variables[i]), "x"); }), 0) << i;
+    EXPECT_EQ(free_room(storage), 0u);
+    EXPECT_EQ(error_of([&] { store(variable_text(variables.back()), "x"); }),
+              error::out_of_string_space);
+    EXPECT_EQ(error_of([&] { store(variable_text(variables[7]), "yz"); }),
+              error::out_of_string_space);
+    EXPECT_EQ(characters(variable_text(variables[7])), "x");
+
+    // Released and stored again in another order, every variable still owns its text.
+    for (std::size_t i = 0; i + 1 < variables.size(); i += 3)
+        assign_text(storage, variable_text(variables[i]), Text{});
+    for (std::size_t i = 0; i + 1 < variables.size(); i += 3)
+        store(variable_text(variables[i]), "y");
+    for (std::size_t i = 0; i + 1 < variables.size(); ++i)
+        ASSERT_EQ(characters(variable_text(variables[i])), i % 3 == 0 ? "y" : "x") << i;
+    for (std::size_t i = 0; i + 1 < variables.size(); ++i)
+        assign_text(storage, variable_text(variables[i]), Text{});
+    EXPECT_EQ(free_room(storage), pool_size);
+}
+
+TEST_F(TextPool, OnlyThePoolLimitsHowManyArraysHaveElementStorage) {
+    std::vector<TextArray> arrays(pool_size / element_storage_bytes(1) + 1);
+    for (std::size_t i = 0; i + 1 < arrays.size(); ++i)
+        ASSERT_EQ(error_of([&] { allocate_text_array(storage, arrays[i], 0, 0); }), 0) << i;
+    EXPECT_LT(free_room(storage), element_storage_bytes(1));
+    EXPECT_EQ(error_of([&] { allocate_text_array(storage, arrays.back(), 0, 0); }),
+              error::out_of_memory);
+    EXPECT_FALSE(arrays.back().allocated);
 }
 
 TEST_F(TextPool, ARequestOfExactlyTheFreeRoomFits) {
@@ -244,6 +279,29 @@ TEST_F(TextPool, ADamagedOwnerRecordStopsARelease) {
     damage_owner(reference);
     EXPECT_EQ(error_of([&] { assign_text(storage, element_text(array, 1), Text{}); }),
               error::string_space_corrupt);
+}
+
+// The error report releases every intermediate result after the error: a damaged one must
+// stop the program once, not again inside the report.
+TEST_F(TextPool, ADamagedIntermediateStopsOnlyItsFirstRelease) {
+    Text sound = make_text(storage, "sound");
+    Text damaged = make_text(storage, "damaged");
+    Text later = make_text(storage, "later");
+    damage_owner(storage.intermediates[damaged.slot]);
+    EXPECT_EQ(error_of([&] { text_length(storage, damaged); }), error::string_space_corrupt);
+    EXPECT_EQ(intermediates_in_use(storage), 2);
+    EXPECT_EQ(characters(sound), "sound");
+    EXPECT_EQ(characters(later), "later");
+    EXPECT_EQ(error_of([&] { release_intermediates(storage); }), 0);
+    EXPECT_EQ(intermediates_in_use(storage), 0);
+
+    sound = make_text(storage, "sound");
+    damaged = make_text(storage, "damaged");
+    later = make_text(storage, "later");
+    damage_owner(storage.intermediates[damaged.slot]);
+    EXPECT_EQ(error_of([&] { release_intermediates(storage); }), error::string_space_corrupt);
+    EXPECT_EQ(intermediates_in_use(storage), 0);
+    EXPECT_EQ(error_of([&] { release_intermediates(storage); }), 0);
 }
 
 TEST_F(TextPool, ADamagedOwnerRecordStopsAGathering) {

@@ -1,0 +1,243 @@
+#include "fuzz/reference_editor.h"
+
+#include <algorithm>
+
+namespace zorble::fuzz {
+namespace {
+
+constexpr std::size_t longest_line = 255;
+constexpr std::size_t typed_ahead_room = 16;
+
+enum class Mode { off, unchanged, flipped };
+
+bool is_word_character(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+void enter_group(ReferenceEntry& entry, const std::string& group) {
+    std::size_t cursor = static_cast<std::size_t>(entry.cursor);
+    std::size_t end = entry.insert_mode ? entry.text.size() + group.size() : cursor + group.size();
+    if (end > longest_line) {
+        ++entry.bells;
+        return;
+    }
+    if (entry.insert_mode) {
+        entry.text.insert(cursor, group);
+    } else {
+        if (entry.text.size() < cursor + group.size()) entry.text.resize(cursor + group.size());
+        entry.text.replace(cursor, group.size(), group);
+    }
+    entry.cursor += static_cast<int>(group.size());
+}
+
+void enter_typed_ahead(ReferenceEntry& entry) {
+    if (entry.typed_ahead.empty()) return;
+    std::string group = entry.typed_ahead;
+    entry.typed_ahead.clear();
+    enter_group(entry, group);
+}
+
+void add_character(ReferenceEntry& entry, std::uint8_t character) {
+    if (entry.typed_ahead.size() == typed_ahead_room) enter_typed_ahead(entry);
+    entry.typed_ahead += static_cast<char>(character);
+}
+
+int length(const ReferenceEntry& entry) {
+    return static_cast<int>(entry.text.size());
+}
+
+void delete_at(ReferenceEntry& entry, int index) {
+    entry.text.erase(static_cast<std::size_t>(index), 1);
+}
+
+// The commands by the character that gives them (the key table), and what each does to
+// the mode first.
+struct Command {
+    int character;
+    int scan;
+    Mode mode;
+};
+
+constexpr Command command_keys[] = {
+    {13, -1, Mode::off},          // Enter
+    {3, 0x00, Mode::unchanged},   // Stop
+    {29, 0x4B, Mode::off},        // one left
+    {28, 0x4D, Mode::off},        // one right
+    {11, 0x47, Mode::off},        // start of line
+    {14, 0x4F, Mode::off},        // end of line
+    {2, 0x73, Mode::off},         // previous word
+    {6, 0x74, Mode::off},         // next word
+    {5, 0x75, Mode::off},         // erase to end
+    {27, -1, Mode::off},          // erase line
+    {21, -1, Mode::off},          // erase line
+    {10, -1, Mode::off},          // nothing
+    {8, -1, Mode::unchanged},     // delete left
+    {-1, 0x53, Mode::unchanged},  // delete
+    {9, -1, Mode::unchanged},     // tab
+    {18, 0x52, Mode::flipped},    // insert mode
+    {20, -1, Mode::unchanged},    // key legend
+};
+
+// Performs the command that `character` gives in the key table (the scan codes are first
+// turned into the character of the same command).
+void perform(ReferenceEntry& entry, const Command& command) {
+    enter_typed_ahead(entry);
+    if (command.mode == Mode::off) entry.insert_mode = false;
+    int& cursor = entry.cursor;
+    switch (command.character) {
+        case 13:
+            entry.done = true;
+            break;
+        case 3:
+            entry.end_of_line_from = cursor;
+            cursor = length(entry);
+            entry.stopped = true;
+            break;
+        case 29:
+            if (cursor > 0) --cursor;
+            break;
+        case 28:
+            if (cursor < length(entry)) {
+                ++cursor;
+            } else {
+                add_character(entry, ' ');
+            }
+            break;
+        case 11:
+            cursor = 0;
+            break;
+        case 14:
+            cursor = length(entry);
+            break;
+        case 2:
+            while (cursor > 0 && !is_word_character(entry.text[cursor - 1]))
+                --cursor;
+            while (cursor > 0 && is_word_character(entry.text[cursor - 1]))
+                --cursor;
+            break;
+        case 6:
+            while (cursor < length(entry) && is_word_character(entry.text[cursor]))
+                ++cursor;
+            while (cursor < length(entry) && !is_word_character(entry.text[cursor]))
+                ++cursor;
+            break;
+        case 5:
+            entry.text.resize(static_cast<std::size_t>(cursor));
+            break;
+        case 27:
+        case 21:
+            entry.text.clear();
+            cursor = 0;
+            break;
+        case 10:
+            break;
+        case 8:
+            if (length(entry) == 0) break;
+            if (cursor > 0) --cursor;
+            delete_at(entry, cursor);
+            break;
+        case -1:  // Del
+            if (cursor < length(entry)) delete_at(entry, cursor);
+            break;
+        case 9:
+            enter_group(entry, std::string(static_cast<std::size_t>(8 - cursor % 8), ' '));
+            break;
+        case 18:
+            entry.insert_mode = !entry.insert_mode;
+            break;
+        case 20:
+            entry.key_line_shown = !entry.key_line_shown;
+            break;
+    }
+}
+
+const Command* command_for_character(int character) {
+    for (const Command& command : command_keys)
+        if (command.character == character) return &command;
+    return nullptr;
+}
+
+const Command* command_for_scan(int scan) {
+    for (const Command& command : command_keys)
+        if (command.scan == scan) return &command;
+    return nullptr;
+}
+
+bool refused_character(int character) {
+    return character == 7 || character == 12 || character == 30 || character == 31;
+}
+
+bool refused_scan(int scan) {
+    const int single[] = {0x48, 0x50, 0x77, 0x76, 0x49, 0x51, 0x84, 0x0F, 0x72, 0x03};
+    bool alt_letter = (scan >= 0x10 && scan <= 0x19) || (scan >= 0x1E && scan <= 0x26) ||
+                      (scan >= 0x2C && scan <= 0x32);
+    bool alt_digit = scan >= 0x78 && scan <= 0x83;
+    bool f1_to_f10_with_a_modifier = scan >= 0x54 && scan <= 0x71;
+    bool f11_f12_with_a_modifier = scan >= 0x87 && scan <= 0x8C;
+    return std::find(std::begin(single), std::end(single), scan) != std::end(single) ||
+           alt_letter || alt_digit || f1_to_f10_with_a_modifier || f11_f12_with_a_modifier;
+}
+
+bool function_scan(int scan) {
+    return (scan >= 0x3B && scan <= 0x44) || scan == 0x85 || scan == 0x86;
+}
+
+void character_key(ReferenceEntry& entry, std::uint8_t character) {
+    if (const Command* command = command_for_character(character)) {
+        perform(entry, *command);
+    } else if (refused_character(character)) {
+        enter_typed_ahead(entry);
+        ++entry.bells;
+    } else {
+        add_character(entry, character);
+    }
+}
+
+}  // namespace
+
+void reference_before_wait(ReferenceEntry& entry, bool key_waiting) {
+    if (!key_waiting) enter_typed_ahead(entry);
+}
+
+void reference_key(ReferenceEntry& entry, PcKey key) {
+    if (key.character == 253) return;
+    if (key.character != 0) return character_key(entry, key.character);
+    if (const Command* command = command_for_scan(key.scan)) {
+        perform(entry, *command);
+    } else if (function_scan(key.scan)) {
+        enter_typed_ahead(entry);
+    } else if (refused_scan(key.scan)) {
+        enter_typed_ahead(entry);
+        ++entry.bells;
+    }
+}
+
+void reference_byte(ReferenceEntry& entry, std::uint8_t byte) {
+    if (byte == 0) return add_character(entry, 254);
+    if (byte == 254) {
+        enter_typed_ahead(entry);
+        ++entry.bells;
+        return;
+    }
+    character_key(entry, byte);
+}
+
+void reference_end_of_input(ReferenceEntry& entry) {
+    enter_typed_ahead(entry);
+    entry.end_of_line_from = entry.cursor;
+    entry.cursor = length(entry);
+}
+
+std::string reference_input_bytes(const std::string& raw) {
+    std::string bytes;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\n') {
+            bytes += raw[i];
+        } else if (i == 0 || raw[i - 1] != '\r') {
+            bytes += '\r';
+        }
+    }
+    return bytes;
+}
+
+}  // namespace zorble::fuzz
