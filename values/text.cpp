@@ -359,7 +359,9 @@ void store_into_variable(TextStorage& storage, TextVariable& variable, Text take
     } else {
         if (entry == VariableTable::limit) raise_runtime_error(error::out_of_string_space);
         variable = hand_over(storage, taken, variable_owner(entry));
-        take_entry(storage.variables, entry, variable);
+        // A variable that held a text keeps its entry; taking it again would move the
+        // search for free entries past the ones below it.
+        if (old.length == 0) take_entry(storage.variables, entry, variable);
     }
     if (old.length > 0) release_block(storage, old.offset, stored_text_bytes(old.length));
 }

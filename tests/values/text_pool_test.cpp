@@ -135,6 +135,20 @@ TEST_F(TextPool, OnlyThePoolLimitsHowManyVariablesHoldTexts) {
     EXPECT_EQ(free_room(storage), pool_size);
 }
 
+// A store into a variable that already holds a text keeps its owner entry and leaves the
+// entries freed below it free for the next variable.
+TEST_F(TextPool, AStoreIntoAHeldTextSkipsNoFreeOwnerEntry) {
+    TextVariable a, b, c;
+    store(variable_text(a), "x");
+    store(variable_text(b), "y");
+    assign_text(storage, variable_text(a), Text{});
+    store(variable_text(b), "z");
+    store(variable_text(c), "w");
+    EXPECT_EQ(storage.variables.used, 2u);
+    EXPECT_EQ(characters(variable_text(b)), "z");
+    EXPECT_EQ(characters(variable_text(c)), "w");
+}
+
 TEST_F(TextPool, OnlyThePoolLimitsHowManyArraysHaveElementStorage) {
     std::vector<TextArray> arrays(pool_size / element_storage_bytes(1) + 1);
     for (std::size_t i = 0; i + 1 < arrays.size(); ++i)
