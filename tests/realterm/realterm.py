@@ -32,6 +32,7 @@ KEY_PROMPT = "Hit any key to return to system"
 FIRST_DISPLAY, LAST_DISPLAY = 60, 79
 SCREEN_SIZE = (1600, 1000)
 WINDOW_TIMEOUT = 60.0
+START_ATTEMPTS = 3
 EVENT_TIMEOUT = 20.0
 SAMPLE_SECONDS = 1.6  # long enough for two blink periods of every terminal here
 
@@ -342,7 +343,25 @@ class Session:
 
     def start(self, used_displays):
         self.used_displays = used_displays
-        self.server, self.display = start_display(used_displays)
+        for _ in range(START_ATTEMPTS):
+            self.window = self.start_terminal()
+            if self.window:
+                break
+            # The terminal program ended before its window showed: it could not reach the X
+            # server (a fault of the display here, not of the program under test). Both are
+            # started again, on a fresh display.
+            self.stop()
+        else:
+            raise Failed(f"{self.terminal} never opened its window: {self.terminal_log()}")
+        if self.mode == "focused":
+            self.x("xdotool", "windowfocus", "--sync", self.window)
+        else:
+            self.x("xdotool", "windowfocus", "--sync", self.root_window())
+
+    def start_terminal(self):
+        """The X server and the terminal in it; the terminal's window, or "" when the
+        terminal ended first."""
+        self.server, self.display = start_display(self.used_displays)
         self.x("xdotool", "mousemove", str(SCREEN_SIZE[0] - 1), str(SCREEN_SIZE[1] - 1))
         script = os.path.join(self.folder, "session.sh")
         with open(script, "w") as f:
@@ -354,13 +373,16 @@ class Session:
         with open(os.path.join(self.folder, "terminal.log"), "wb") as log:
             self.process = subprocess.Popen(command, env=self.environment(extra),
                                             stdout=log, stderr=log, start_new_session=True)
-        self.window = self.wait(
-            lambda: (self.x("xdotool", "search", "--onlyvisible", "--name", title).split()
-                     or [b""])[0].decode(), f"the window of {self.terminal}", WINDOW_TIMEOUT)
-        if self.mode == "focused":
-            self.x("xdotool", "windowfocus", "--sync", self.window)
-        else:
-            self.x("xdotool", "windowfocus", "--sync", self.root_window())
+
+        def window_or_end():
+            return "ended" if self.process.poll() is not None else self.window_titled(title)
+
+        window = self.wait(window_or_end, f"the window of {self.terminal}", WINDOW_TIMEOUT)
+        return "" if window == "ended" else window
+
+    def window_titled(self, title):
+        return (self.x("xdotool", "search", "--onlyvisible", "--name", title).split()
+                or [b""])[0].decode()
 
     def root_window(self):
         out = self.x("xwininfo", "-root").decode()
@@ -373,6 +395,8 @@ class Session:
         if self.server:
             self.server.kill()
             self.server.wait()
+            # Given up once only: the number may be another session's by a second stop.
+            self.server = None
             with DISPLAYS_LOCK:
                 self.used_displays.discard(int(self.display[1:]))
 
