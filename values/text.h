@@ -59,9 +59,9 @@ Text element_text(TextArray& array, std::int16_t index);
 template <typename Holder, std::size_t length>
 struct OwnerTable {
     static constexpr std::size_t limit = length;
-    // Only entries below `used` are read, so that preparing the pool touches none of the
-    // rest; a free entry below it is null.
-    std::array<Holder*, length> entries{};
+    // Only entries below `used` are read, so the entries are left uninitialised: clearing
+    // them would write every page of the table at start. A free entry below `used` is null.
+    std::array<Holder*, length> entries;
     std::size_t used = 0;
     std::size_t first_free = 0;  // no free entry lies below it
 };
