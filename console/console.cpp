@@ -19,13 +19,12 @@ Frame frame_of(const TextScreen& screen) {
             screen.scrolled,      screen.cleared};
 }
 
-// Asks the terminal where its cursor is, its cursor shape and colour and whether it speaks
-// kitty's keyboard protocol; the Linux console is asked only the position (it would show the
-// rest).
+// Asks the terminal where its cursor is and, where it answers them in order, its cursor
+// shape and colour and whether it speaks kitty's keyboard protocol.
 void ask_terminal(Console& console, ScreenStart& start) {
     TerminalTraits& traits = console.terminal.traits;
-    TerminalAnswers answers =
-        keyboard_ask_terminal(console.keyboard, console.terminal.screen_fd, !traits.linux_console);
+    TerminalAnswers answers = keyboard_ask_terminal(console.keyboard, console.terminal.screen_fd,
+                                                    traits.answers_in_order);
     if (answers.position) {
         start.cursor_row = answers.row;
         start.cursor_column = answers.column;

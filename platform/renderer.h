@@ -38,6 +38,8 @@ struct TerminalTraits {
     bool block_cursor_only = false;    // shows no cursor shape but the block
     int cursor_style = 0;              // the DECSCUSR shape given back at the end
     bool kitty_keys = false;           // speaks kitty's keyboard protocol: Esc arrives unambiguous
+    // Answers the start's questions beyond the cursor position itself and in the order asked.
+    bool answers_in_order = true;
 };
 
 // How much the renderer knows of one terminal cell.

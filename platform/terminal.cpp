@@ -156,6 +156,10 @@ void terminal_open(Terminal& terminal) {
     terminal.traits.cursor_colour =
         !terminal.traits.linux_console && !term.empty() && term != "dumb";
     terminal.traits.cursor_colour_resets = !in_any_family(term, families_without_colour_reset);
+    // GNU screen answers the cursor position itself at once and passes the other questions
+    // on to the terminal it runs in, whose replies would come after the position's and be
+    // taken as keys; dumb terminals and the Linux console would show them.
+    terminal.traits.answers_in_order = terminal.traits.cursor_colour && !in_family(term, "screen");
     // mlterm draws the underline and bar shapes nowhere: its cursor is the block only.
     terminal.traits.block_cursor_only = is_mlterm(term);
     terminal.traits.cursor_style = default_cursor_style(term);

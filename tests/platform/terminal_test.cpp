@@ -208,6 +208,7 @@ TEST(TerminalTraits, CursorColourAndShapesFromTerm) {
         bool colour_resets;
         bool block_only;
         int cursor_style;
+        bool asked_more = true;  // asked more than the cursor position at start
     };
     const Case cases[] = {
         {"xterm-256color", nullptr, true, true, false, 0},
@@ -219,9 +220,11 @@ TEST(TerminalTraits, CursorColourAndShapesFromTerm) {
         {"stterm", nullptr, true, true, false, 0},  // not of st's family
         {"mlterm", nullptr, true, true, true, 2},
         {"xterm", "3.9.3", true, true, true, 2},
-        {"linux", nullptr, false, true, false, 0},
-        {"dumb", nullptr, false, true, false, 0},
-        {nullptr, nullptr, false, true, false, 0},
+        {"screen", nullptr, true, true, false, 0, false},
+        {"screen-256color", nullptr, true, true, false, 0, false},
+        {"linux", nullptr, false, true, false, 0, false},
+        {"dumb", nullptr, false, true, false, 0, false},
+        {nullptr, nullptr, false, true, false, 0, false},
     };
     for (const Case& c : cases) {
         ScopedVariable term("TERM", c.term);
@@ -232,6 +235,7 @@ TEST(TerminalTraits, CursorColourAndShapesFromTerm) {
         EXPECT_EQ(traits.cursor_colour_resets, c.colour_resets) << name;
         EXPECT_EQ(traits.block_cursor_only, c.block_only) << name;
         EXPECT_EQ(traits.cursor_style, c.cursor_style) << name;
+        EXPECT_EQ(traits.answers_in_order, c.asked_more) << name;
     }
 }
 
