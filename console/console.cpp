@@ -150,10 +150,10 @@ void close_console(Console& console) {
         Frame frame = frame_of(screen);
         render_final(console.renderer, frame, console.terminal_bytes);
         send_to_terminal(console, frame);
-        // The terminal is on its fresh line now: a signal until the leave moves it no more.
-        terminal_set_restore(
-            console.terminal,
-            terminal_restore_bytes(console.terminal.traits, console.renderer.cursor_shown_once));
+        // The terminal has its modes back and is on its fresh line: a signal until the leave
+        // only puts the settings back (sending the modes again would pop kitty's keyboard
+        // flags twice).
+        terminal_set_restore(console.terminal, "");
     }
     screen.bells = 0;
     terminal_leave(console.terminal);

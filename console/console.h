@@ -29,7 +29,8 @@ struct Console {
 void open_console(Console& console);
 // Sends what changed to the terminal and the stream bytes to standard output.
 void flush_console(Console& console);
-// The last frame, the cursor shown at the logical cursor, the terminal given back.
+// The last frame, the terminal given back, and its cursor on a fresh line below what the
+// program wrote.
 void close_console(Console& console);
 // "Hit any key to return to system", when standard input and output are both the
 // terminal: a pause, the typed keys dropped, one key awaited without echo.

@@ -265,7 +265,7 @@ void put_char(TextScreen& screen, std::uint8_t code) {
 }
 
 void put_text(TextScreen& screen, std::string_view text) {
-    // An empty text is no output: it must not run the scroll left for the first one.
+    // An empty text is no output: it must not run the scroll held back for the first output.
     if (text.empty()) return;
     if (fits_as_block(screen, text)) {
         put_block(screen, text);

@@ -450,7 +450,7 @@ bool take_kitty_reply(KeyDecoder& decoder, const Sequence& s) {
     return true;
 }
 
-bool is_colour_spec_byte(char b) {
+bool is_colour_name_byte(char b) {
     return is_digit(b) || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == ':' ||
            b == '/' || b == '#' || b == '.';
 }
@@ -459,7 +459,7 @@ bool is_colour_spec_byte(char b) {
 void take_colour_reply(KeyDecoder& decoder, std::string_view body) {
     if (!body.starts_with("12;") || body.size() >= max_string_body) return;
     std::string_view colour = body.substr(3);
-    if (colour.empty() || !std::all_of(colour.begin(), colour.end(), is_colour_spec_byte)) return;
+    if (colour.empty() || !std::all_of(colour.begin(), colour.end(), is_colour_name_byte)) return;
     decoder.cursor_colour = colour;
 }
 

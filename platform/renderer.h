@@ -95,7 +95,7 @@ struct Renderer {
     CursorVisibility visibility = CursorVisibility::unknown;
     CursorShape shape = CursorShape::hidden;  // the shape last sent; hidden: not known
     int cursor_colour = -1;                   // the PC colour of the cursor last sent; -1: none
-    bool cursor_shown_once = false;           // a shape and a colour were sent: give them back
+    bool cursor_shown_once = false;           // the cursor was shown: give its shape back
     bool setup_needed = false;                // the terminal was given back meanwhile
     int outside_attribute = -1;  // the last clear's attribute, shown outside the model; -1: none
     bool outside_due = false;    // the terminal's cells outside the model need painting
@@ -121,9 +121,9 @@ void renderer_resize(Renderer& renderer, int rows, int columns);
 void renderer_invalidate(Renderer& renderer);
 
 // The last frame: draws it, gives the terminal its modes back (the scroll region only when
-// one was sent), shows the cursor in the shape
-// it had and puts it on a fresh line: column 1 of the row below the logical cursor and below
-// every row that shows a glyph (CR LF, which scrolls at the terminal's bottom row).
+// one was sent), shows the cursor in the shape it had and puts it on a fresh line: column 1
+// of the row below the logical cursor and below every row that shows a glyph (CR LF, which
+// scrolls at the terminal's bottom row).
 void render_final(Renderer& renderer, const Frame& frame, std::string& out);
 
 // The bytes that give the terminal back its modes: autowrap on, scroll region reset,
