@@ -217,11 +217,18 @@ void install_signal_handling(const SignalTerminal& terminal) {
     record.raw = terminal.raw;
     for (std::atomic<bool>& event : record.events)
         event.store(false);
-    open_wake_pipe();
-    set_signal_stack();
     list_handled_signals();
-    for (std::size_t index = 0; index < record.handled_count; ++index)
-        install_handler(index);
+    // With no terminal to give back, every handler would end as the default action does:
+    // only the ignored signals are set (a redirected run then pays for no more).
+    bool terminal_to_give_back = terminal.screen_fd >= 0 || terminal.key_fd >= 0;
+    if (terminal_to_give_back) {
+        open_wake_pipe();
+        set_signal_stack();
+    }
+    for (std::size_t index = 0; index < record.handled_count; ++index) {
+        if (terminal_to_give_back || record.handled[index].handler == nullptr)
+            install_handler(index);
+    }
     record.installed = true;
 }
 
