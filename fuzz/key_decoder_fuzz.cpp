@@ -6,12 +6,14 @@
 // - A complete control sequence (CSI or SS3, and the DCS and OSC strings of the replies
 //   while replies are expected) gives at most one key, never its bytes as text: a character
 //   after it comes out as itself.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/key_decoder.h"
@@ -137,11 +139,46 @@ void check_split_invariance(const Settings& settings, const std::string& bytes) 
     std::abort();
 }
 
+// The first field of a CSI sequence, as the decoder reads it (leading zeros and all).
+int first_number(std::string_view sequence) {
+    int number = 0;
+    for (std::size_t at = 2; at < sequence.size() && sequence[at] >= '0' && sequence[at] <= '9';
+         ++at)
+        number = std::min(number * 10 + (sequence[at] - '0'), 9'999'999);
+    return number;
+}
+
+// Whether a sequence of this form can give a key with a character (rather than a scan code
+// or nothing): the CSI-u code points, xterm's CSI 27;m;c~ form of them, and the keypad's
+// SS3 forms in application mode (Enter, Tab and the keypad's characters). Every other form
+// in the decoder's table names a key without a character. The keypad's characters are never
+// the letter that ends their sequence, so that letter as text is no key of the sequence.
+bool may_give_character(std::string_view sequence, PcKey key) {
+    const char final_byte = sequence.back();
+    if (sequence[1] == 'O')
+        return std::string_view("MIXjklmnopqrstuvwxy").find(final_byte) != std::string_view::npos &&
+               key.character != static_cast<std::uint8_t>(final_byte);
+    if (sequence[1] != '[') return false;  // a reply string gives no key at all
+    if (final_byte == 'u') return true;
+    return final_byte == '~' && first_number(sequence) == 27 &&
+           std::count(sequence.begin(), sequence.end(), ';') == 2;
+}
+
+// The sequence gives at most one key, and a key with a character only where its form can.
+bool keys_of_sequence_and_x(std::string_view sequence, const Keys& keys) {
+    if (keys.keys.empty() || keys.keys.size() > 2 || !(keys.keys.back() == PcKey{'x', 0}))
+        return false;
+    if (keys.keys.size() == 1) return true;
+    const PcKey first = keys.keys.front();
+    return first.character == 0 || may_give_character(sequence, first);
+}
+
 void check_sequence_is_no_text(const Settings& settings, const std::uint8_t* data,
                                std::size_t size) {
-    std::string bytes = complete_sequence(data, size, settings.expect_report) + "x";
+    const std::string sequence = complete_sequence(data, size, settings.expect_report);
+    const std::string bytes = sequence + "x";
     for (const Keys& keys : {at_once(settings, bytes), split(settings, bytes)}) {
-        if (keys.keys.empty() || keys.keys.size() > 2 || !(keys.keys.back() == PcKey{'x', 0})) {
+        if (!keys_of_sequence_and_x(sequence, keys)) {
             describe("a sequence and x", bytes, keys);
             std::abort();
         }

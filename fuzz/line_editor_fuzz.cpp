@@ -235,8 +235,12 @@ void run(const std::uint8_t* data, std::size_t size) {
         fuzz::reference_key(session->entry, session->last_key);
         if (!session->entry.done || line != session->entry.text)
             fault("Enter returned another line");
-    } catch (const RuntimeError&) {
-        // The keys ran out: the last wait was checked.
+    } catch (const RuntimeError& raised) {
+        // Only the keys running out may end the entry so: the last key was taken by the
+        // reference at that wait, and it neither ended nor stopped the entry.
+        if (raised.code != error::input_past_end) fault("a run-time error in the editor");
+        if (session->entry.done || session->entry.stopped)
+            fault("the keys ran out after Enter or a stop");
     } catch (const ProgramExit&) {
         fuzz::reference_key(session->entry, session->last_key);
         if (!session->entry.stopped) fault("Ctrl+C where the rules do not stop");

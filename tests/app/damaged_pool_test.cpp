@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "app/zorble.h"
-#include "console/printing.h"
 #include "console/screen_fixture.h"
 #include "damaged_owner.h"
 #include "lifetime/runtime_error.h"
@@ -15,18 +14,11 @@ namespace {
 
 using testing::row_text;
 
-void print_damaged_text(void* context) {
-    Zorble& zorble = *static_cast<Zorble*>(context);
-    Text text = make_text(zorble.storage, "damaged");
-    testing::damage_owner_record(zorble.storage, zorble.storage.intermediates[text.slot]);
-    print_item(zorble.console.screen, zorble.storage, text, Ending::no_line_end);
-}
-
 TEST(DamagedPool, ThePrintedIntermediateEndsInTheReport) {
     auto zorble = std::make_unique<Zorble>();
     register_routines(*zorble);
     Program& program = zorble->program;
-    program.start_routines = {{"print a damaged text", print_damaged_text, zorble.get()}};
+    program.start_routines = {{"print a damaged text", testing::print_damaged_text, zorble.get()}};
     program.end_routines.clear();
     TextScreen& screen = zorble->console.screen;
     open_text_screen(screen, {});

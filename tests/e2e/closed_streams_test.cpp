@@ -3,8 +3,6 @@
 // for the screen never takes the place of either.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "e2e/zorble_session.h"
 
 namespace zorble {
@@ -20,10 +18,7 @@ TEST(ClosedStreams, ClosedInputIsAnEmptyInputReportedOnTheScreen) {
     PtySession session(program_with_closed("<&-"));
     ASSERT_TRUE(session.wait_for_end()) << session.describe();
     EXPECT_EQ(session.row_text(1), entry_row(""));
-    EXPECT_TRUE(std::regex_match(
-        session.row_text(2),
-        std::regex("Input past end of file in module ZORBLE   at address [0-9A-F]{4}:[0-9A-F]{4}")))
-        << session.describe();
+    EXPECT_TRUE(is_end_of_input_report(session.row_text(2))) << session.describe();
     expect_clean_end(session);
 }
 

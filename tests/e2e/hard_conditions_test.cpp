@@ -58,10 +58,8 @@ bool stop_after_escape(PtySession& session) {
     size_t before = session.received().size();
     long long read_before = bytes_read_by(session.pid());
     session.send(keys::escape);
-    auto give_up = std::chrono::steady_clock::now() + 5s;
-    while (bytes_read_by(session.pid()) == read_before &&
-           std::chrono::steady_clock::now() < give_up) {
-    }
+    // Looked at every 20 ms at most, well inside the Esc wait of 100 ms.
+    session.wait_until([&] { return bytes_read_by(session.pid()) != read_before; }, 5s);
     session.send_signal(SIGSTOP);
     if (!session.wait_for_stop()) return false;
     // Output already on its way would be the answer to a lone Esc.
@@ -86,6 +84,8 @@ TEST(HardConditions, AStopOfOverASecondInTheMiddleOfAnArrowKeyLeavesItAnArrowKey
     ASSERT_TRUE(stopped_inside_the_key) << "the Esc wait always ran out before the stop";
 
     session.send(keys::left.substr(1));  // the rest of Left waits in the terminal
+    // The length of the stop is what is tested: the program stays stopped for over a
+    // second, far past its Esc wait, so this wait is on the clock and not on an event.
     auto stop_ends = std::chrono::steady_clock::now() + 1100ms;
     session.wait_until([&] { return std::chrono::steady_clock::now() >= stop_ends; }, 5s);
     EXPECT_TRUE(session.stopped());

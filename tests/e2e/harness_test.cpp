@@ -98,6 +98,17 @@ TEST(Harness, FeedsTheTerminalRepliesBackToTheProgram) {
     EXPECT_EQ(session.row_text(1), " 1b 5b 34 3b 37 52");
 }
 
+TEST(Harness, AnswersAScriptedQuestionThatComesSplitAcrossReads) {
+    // The pause in the fixture puts the two halves of the question into two reads.
+    SessionOptions options = shell(
+        "stty raw -echo; printf 'x\\033]12;'; sleep 0.3; printf '?\\033\\\\';"
+        " reply=$(head -c 2); stty sane; printf '\\033[1;1H%s' \"$reply\"");
+    options.answers = {{"\x1b]12;?\x1b\\", "ok"}};
+    PtySession session(options);
+    ASSERT_TRUE(session.wait_for_end()) << session.describe();
+    EXPECT_EQ(session.row_text(1), "ok");
+}
+
 TEST(Harness, SendsKeysAndTellsRawModeAndTheSettingsLeftBehind) {
     PtySession session(shell("stty raw -echo; printf go; head -c 3; printf '!'"));
     ASSERT_TRUE(session.wait_until([&] { return session.ready_for_keys(); }));

@@ -2,8 +2,6 @@
 // bytes, is echoed on the screen as it is entered, and the screen ends as after typing.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "e2e/zorble_session.h"
 
 namespace zorble {
@@ -25,10 +23,7 @@ TEST(PipedInput, ReportsTheEndOfInputOnTheNextRowWithoutTheKeyPrompt) {
     PtySession session(program_reading(""));
     ASSERT_TRUE(session.wait_for_end()) << session.describe();
     EXPECT_EQ(session.row_text(1), entry_row(""));
-    EXPECT_TRUE(std::regex_match(
-        session.row_text(2),
-        std::regex("Input past end of file in module ZORBLE   at address [0-9A-F]{4}:[0-9A-F]{4}")))
-        << session.describe();
+    EXPECT_TRUE(is_end_of_input_report(session.row_text(2))) << session.describe();
     expect_colours(session, 2, 1, 62, 15, false);
     EXPECT_EQ(session.row_text(3), "");
     EXPECT_EQ(session.row_text(4), "");

@@ -495,22 +495,34 @@ void PtySession::take_terminal_output() {
     }
 }
 
-// Feeds the output to libvterm, answering the scripted questions where they stand in it.
+// Feeds the output to libvterm, answering the scripted questions where they stand in it. A
+// question may come split across reads: the output's tail that could start one (already in
+// the screen) is kept and searched again together with the next output.
 void PtySession::take_into_screen(std::string_view output) {
-    while (!output.empty()) {
-        std::size_t end = output.size();
+    const std::string searched = question_tail_ + std::string(output);
+    std::size_t fed = question_tail_.size();  // the bytes libvterm has had
+    std::size_t from = 0;                     // the end of the last question answered
+    for (;;) {
+        std::size_t end = std::string::npos;
         const std::string* answer = nullptr;
         for (const auto& [question, reply] : options_.answers) {
-            std::size_t at = output.find(question);
-            if (at != std::string_view::npos && at + question.size() <= end) {
+            std::size_t at = searched.find(question, from);
+            if (at != std::string::npos && at + question.size() < end) {
                 end = at + question.size();
                 answer = &reply;
             }
         }
-        vterm_input_write(terminal_, output.data(), end);
-        if (answer != nullptr && master_fd_ >= 0) write_all(master_fd_, *answer);
-        output.remove_prefix(end);
+        if (answer == nullptr) break;
+        vterm_input_write(terminal_, searched.data() + fed, end - fed);
+        if (master_fd_ >= 0) write_all(master_fd_, *answer);
+        fed = from = end;
     }
+    vterm_input_write(terminal_, searched.data() + fed, searched.size() - fed);
+    std::size_t longest = 0;
+    for (const auto& question : options_.answers)
+        longest = std::max(longest, question.first.size());
+    std::size_t kept = std::min(longest > 0 ? longest - 1 : 0, searched.size() - from);
+    question_tail_ = searched.substr(searched.size() - kept);
 }
 
 void PtySession::take_job_reports() {

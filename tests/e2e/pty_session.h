@@ -38,7 +38,7 @@ struct SessionOptions {
     bool keep_input_open = false;  // InputFrom::pipe: more may follow through send_input()
     OutputTo output = OutputTo::terminal;
     // Questions libvterm does not answer, each with the terminal's answer, given in order
-    // with libvterm's own answers (a question is looked for within one read of output).
+    // with libvterm's own answers (a question may come split across reads of output).
     std::vector<std::pair<std::string, std::string>> answers;
 };
 
@@ -180,6 +180,7 @@ class PtySession {
     VTermScreen* screen_ = nullptr;
     VTermScreenCallbacks callbacks_{};
     std::string received_;
+    std::string question_tail_;  // the output's end that may start a scripted question
     bool cursor_visible_ = true;
     int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
     bool cursor_blinking_ = true;

@@ -3,8 +3,6 @@
 // counted on the stream's own column.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "e2e/zorble_session.h"
 
 namespace zorble {
@@ -96,19 +94,17 @@ TEST(RedirectedStreams, WriteExactlyTheseBytes) {
     }
 }
 
-const std::string report_start = crlf + "Input past end of file in module ZORBLE   at address ";
-
 // The location of the failing step, or "" when the output is not the text before the
 // report followed by the report.
 std::string reported_location(const std::string& output, const std::string& before_report) {
-    const std::string head = before_report + report_start;
-    const size_t location_size = 9;
-    if (output.size() != head.size() + location_size + crlf.size() ||
-        output.compare(0, head.size(), head) != 0 || !output.ends_with(crlf)) {
+    const std::string head = before_report + crlf;
+    if (output.size() < head.size() + crlf.size() || !output.starts_with(head) ||
+        !output.ends_with(crlf)) {
         return "";
     }
-    std::string location = output.substr(head.size(), location_size);
-    return std::regex_match(location, std::regex("[0-9A-F]{4}:[0-9A-F]{4}")) ? location : "";
+    std::string report = output.substr(head.size(), output.size() - head.size() - crlf.size());
+    const std::size_t location_size = 9;  // XXXX:XXXX
+    return is_end_of_input_report(report) ? report.substr(report.size() - location_size) : "";
 }
 
 TEST(RedirectedStreams, EndOfInputIsReportedWithTheStepLocation) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 namespace zorble {
 
 SessionOptions program_on_terminal(int rows, int columns) {
@@ -50,6 +52,12 @@ std::string entry_row(std::string_view typed) {
 
 std::string word_row(int column, std::string_view written) {
     return without_trailing_blanks(std::string(column - 1, ' ') + std::string(written));
+}
+
+bool is_end_of_input_report(const std::string& text) {
+    static const std::regex report(
+        "Input past end of file in module ZORBLE   at address [0-9A-F]{4}:[0-9A-F]{4}");
+    return std::regex_match(text, report);
 }
 
 bool wait_for_entry(PtySession& session, int row) {

@@ -45,6 +45,9 @@ std::string without_trailing_blanks(std::string text);
 std::string entry_row(std::string_view typed);
 // The row of the written word: blanks up to the column, then the word.
 std::string word_row(int column, std::string_view written);
+// Whether the text is the report of the end of the input, line ends left out: the message
+// and the location of the failing step, two groups of four hexadecimal digits.
+bool is_end_of_input_report(const std::string& text);
 
 // Waits for the prompt on the given row and the program waiting for the first key.
 bool wait_for_entry(PtySession& session, int row = 1);

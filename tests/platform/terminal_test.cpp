@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -449,9 +450,14 @@ void raw_then_write_past_size_limit(const Pty& pty, int to_parent) {
     enter_raw_mode(pty, to_parent);
     rlimit no_room{0, 0};
     setrlimit(RLIMIT_FSIZE, &no_room);
-    char name[] = "zorble-size-limit-XXXXXX";
-    int file = mkstemp(name);
-    unlink(name);
+    std::string name =
+        (std::filesystem::temp_directory_path() / "zorble-size-limit-XXXXXX").string();
+    int file = mkstemp(name.data());
+    if (file < 0) {
+        tell_parent(to_parent, 'n');  // no file to write: the write would fail for that alone
+        return;
+    }
+    unlink(name.c_str());
     write_all(file, "bytes past the limit");
     tell_parent(to_parent, 'w');
     wait_for_keys(to_parent);
@@ -460,7 +466,9 @@ void raw_then_write_past_size_limit(const Pty& pty, int to_parent) {
 TEST(TerminalSignals, AWritePastTheFileSizeLimitFailsAndTheRunGoesOn) {
     Pty pty;
     EndingChild ending = start_in_raw_mode(pty, raw_then_write_past_size_limit);
-    EXPECT_EQ(hear_from_child(ending.child), 'w') << "ended by the write";
+    char heard = hear_from_child(ending.child);
+    ASSERT_NE(heard, 'n') << "no file could be made to write to";
+    EXPECT_EQ(heard, 'w') << "ended by the write";
     kill(ending.child.pid, SIGTERM);
     int status = wait_for_child(ending.child);
     EXPECT_TRUE(WIFSIGNALED(status));

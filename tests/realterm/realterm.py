@@ -716,14 +716,23 @@ def check_ctrl_c(session):
     session.wait_screen(lambda s: entry_of(s) == "hel", "hel typed")
     session.press("ctrl+c")
     session.wait_screen(lambda s: s["text"][1].startswith(KEY_PROMPT), "the key prompt")
-    end = time.monotonic() + EVENT_TIMEOUT
-    while not os.path.exists(os.path.join(session.folder, "status2")) and time.monotonic() < end:
-        session.inject("x")
-        time.sleep(0.2)  # the key prompt drops keys pressed during its pause; press again
-    status = session.wait_file("status2")
+    status = press_until_file(session, "status2")
     screen = session.screen()
-    session.check("Ctrl+C ends with the break", entry_of(screen) == "hel*Break*",
+    session.check("Ctrl+C ends with the break",
+                  entry_of(screen) == "hel*Break*" and status == "0",
                   f"status {status}, row 1 {screen['text'][0].rstrip()!r}")
+
+
+def press_until_file(session, name):
+    """The key prompt drops keys pressed during its pause: a key, then a short wait for the
+    file the end writes, again until the whole wait for an event is spent."""
+    for _ in range(round(EVENT_TIMEOUT)):
+        session.inject("x")
+        try:
+            return session.wait_file(name, timeout=1.0)
+        except Failed:
+            pass
+    raise Failed(f"no file {name} after a key pressed {round(EVENT_TIMEOUT)} times")
 
 
 def full_session(session):
@@ -816,6 +825,8 @@ def take_picture(options, path):
         session.save_png(image, path)
     finally:
         session.stop()
+        if not options.keep:
+            shutil.rmtree(session.folder, ignore_errors=True)
 
 
 def report(sessions, strict):

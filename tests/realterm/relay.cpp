@@ -27,6 +27,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cp437.h"
+
 namespace {
 
 int wake_pipe[2] = {-1, -1};
@@ -108,24 +110,6 @@ void resize_screen(Screen& screen, int rows, int columns) {
     vterm_set_size(screen.terminal, rows, columns);
 }
 
-void append_utf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 void append_json_text(std::string& out, std::string_view text) {
     out += '"';
     for (char c : text) {
@@ -161,7 +145,7 @@ std::string screen_json(Screen& screen) {
             if (cell.width == 0) continue;  // the right half of a wide glyph
             if (cell.chars[0] == 0) text += ' ';
             for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
-                append_utf8(text, cell.chars[i]);
+                zorble::append_utf8(text, cell.chars[i]);
             foreground +=
                 colour_letter(cell.fg, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg), cell.attrs.blink);
             background += colour_letter(cell.bg, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg), false);

@@ -1,7 +1,8 @@
 #!/bin/sh
-# `cpack -G DEB` makes zorble_<version>_amd64.deb: its control fields (maintainer,
-# description, section, no dependencies), its files (the program and the manual page, no
-# other), and the program in it, static in a static build, runs.
+# `cpack -G DEB` makes zorble_<version>_<architecture>.deb, for the architecture dpkg
+# names: its control fields (maintainer, description, section, no dependencies), its files
+# (the program and the manual page, no other), and the program in it, static in a static
+# build, runs.
 # usage: debian_package.sh CPACK BUILD_FOLDER VERSION static|dynamic
 set -eu
 cpack=$1
@@ -18,14 +19,15 @@ fail() {
 
 (cd "$work" && "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work") >"$work/log" 2>&1 ||
     fail "cpack: $(cat "$work/log")"
-deb=$work/zorble_${version}_amd64.deb
+architecture=$(dpkg --print-architecture)
+deb=$work/zorble_${version}_${architecture}.deb
 [ -f "$deb" ] || fail "no $(basename "$deb"): $(ls "$work")"
 
 dpkg-deb --info "$deb" >"$work/info"
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = zorble ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
-[ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)"
+[ "$(field Architecture)" = "$architecture" ] || fail "Architecture: $(field Architecture)"
 [ "$(field Section)" = misc ] || fail "Section: $(field Section)"
 field Maintainer | grep -q '^[^<]* <[^>]*@[^>]*>$' || fail "Maintainer: $(field Maintainer)"
 field Description | grep -q 'writes it backwards' || fail "Description: $(field Description)"
