@@ -604,13 +604,14 @@ int last_used_row(const Renderer& renderer, const Frame& frame) {
 
 // The move from the last frame to the fresh line, made after the modes are given back. A
 // line feed is sent only where it scrolls the terminal (from its bottom row), or where it
-// scrolls nothing even on a terminal that kept the program's scroll region.
-std::string fresh_line_move(const Renderer& renderer, int row) {
+// scrolls nothing even on a terminal that kept the program's scroll region. cursor_row is
+// the terminal cursor's row; 0: not known.
+std::string fresh_line_move(const Renderer& renderer, int row, int cursor_row) {
     if (row == renderer.traits.rows) {
-        std::string move = renderer.cursor_row == row ? "" : cursor_position(row, 1);
+        std::string move = cursor_row == row ? "" : cursor_position(row, 1);
         return move + std::string(fresh_line);
     }
-    if (renderer.cursor_row == row && line_feed_safe(renderer, row)) return std::string(fresh_line);
+    if (cursor_row == row && line_feed_safe(renderer, row)) return std::string(fresh_line);
     return cursor_position(row + 1, 1);
 }
 
@@ -750,7 +751,7 @@ void renderer_invalidate(Renderer& renderer) {
 void render_final(Renderer& renderer, const Frame& frame, std::string& out) {
     draw_frame(renderer, frame, out);
     int row = last_used_row(renderer, frame);
-    std::string move = fresh_line_move(renderer, row);
+    std::string move = fresh_line_move(renderer, row, renderer.cursor_row);
     out += autowrap_on;
     reset_region(renderer, out);
     // The pen is reset first, so that a row scrolled in by the line feed is the terminal's own.
@@ -774,13 +775,8 @@ std::string terminal_restore_bytes(const TerminalTraits& traits, bool cursor_sho
 
 std::string renderer_restore_bytes(const Renderer& renderer, const Frame& frame) {
     std::string bytes = terminal_restore_bytes(renderer.traits, renderer.cursor_shown_once);
-    int row = last_used_row(renderer, frame);
-    if (row < renderer.traits.rows) {
-        bytes += cursor_position(row + 1, 1);
-    } else {
-        bytes += cursor_position(row, 1);
-        bytes += fresh_line;
-    }
+    // Where the terminal's cursor is when a signal comes is not known: the move is absolute.
+    bytes += fresh_line_move(renderer, last_used_row(renderer, frame), 0);
     return bytes;
 }
 
