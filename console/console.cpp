@@ -3,6 +3,8 @@
 #include <time.h>
 
 #include "lifetime/messages.h"
+#include "platform/signals.h"
+#include "platform/terminal_profile.h"
 
 namespace zorble {
 namespace {
@@ -20,29 +22,36 @@ Frame frame_of(const TextScreen& screen) {
 }
 
 // Asks the terminal where its cursor is and, where it answers them in order, its cursor
-// shape and colour and whether it speaks kitty's keyboard protocol.
+// shape and colour and whether it speaks kitty's keyboard protocol. A stop meanwhile would
+// give the terminal back while the replies are due, and they would be shown: it waits.
 void ask_terminal(Console& console, ScreenStart& start) {
     TerminalTraits& traits = console.terminal.traits;
+    sigset_t previous = hold_signals();
     TerminalAnswers answers = keyboard_ask_terminal(console.keyboard, console.terminal.screen_fd,
                                                     traits.answers_in_order);
+    release_signals(previous);
     if (answers.position) {
         start.cursor_row = answers.row;
         start.cursor_column = answers.column;
     }
-    if (answers.cursor_style >= 0) traits.cursor_style = answers.cursor_style;
-    traits.kitty_keys = answers.kitty_keys;
-    traits.cursor_colour_told = answers.cursor_colour;
+    profile_take_answers(traits, answers);
 }
 
-// A cursor colour that can be neither given back nor reset at the end is never changed.
-void keep_colour_that_cannot_be_given_back(TerminalTraits& traits) {
-    if (traits.cursor_colour_told.empty() && !traits.cursor_colour_resets) {
-        traits.cursor_colour = false;
+// A stop that gave the terminal back, or a resize, that came since the last frame (with the
+// last key, say) is taken before the frame is drawn, so that the frame is set up and sized
+// as the terminal now is.
+void take_terminal_events(Console& console) {
+    int rows = 0;
+    int columns = 0;
+    if (take_signal_event(SignalEvent::resize) && terminal_size(console.terminal, rows, columns)) {
+        renderer_resize(console.renderer, rows, columns);
     }
+    if (take_stop_give_back()) renderer_given_back(console.renderer);
 }
 
 // Writes the bytes for the terminal; before them, what a signal end must send once the
-// terminal shows them (the modes back and the fresh line below what they show).
+// terminal shows them (the ledger given back and the fresh line below what they show). No
+// handler runs between the two, so a signal end gives back what was set up, no more.
 void send_to_terminal(Console& console, const Frame& frame) {
     terminal_set_restore(console.terminal, renderer_restore_bytes(console.renderer, frame));
     terminal_write(console.terminal, console.terminal_bytes);
@@ -54,7 +63,11 @@ void redraw(void* context, bool resized) {
     int rows = 0;
     int columns = 0;
     if (!resized) {
-        renderer_invalidate(console.renderer);
+        if (take_stop_give_back()) {
+            renderer_given_back(console.renderer);
+        } else {
+            renderer_invalidate(console.renderer);
+        }
     } else if (terminal_size(console.terminal, rows, columns)) {
         renderer_resize(console.renderer, rows, columns);
     }
@@ -109,15 +122,15 @@ void open_console(Console& console) {
         keyboard_open(console.keyboard, console.terminal.key_fd, console.terminal.traits.utf8);
         console.keyboard.typed_before_raw = console.terminal.typed_before_raw;
         if (console.drawing) ask_terminal(console, start);
+        take_stop_give_back();  // nothing was set up yet: a stop meanwhile gave back the settings
         console.keys = {&console, true, keyboard_has_key, keyboard_next_key};
     } else {
         console.keys = {&console, false, nullptr, input_next_byte};
     }
     open_text_screen(console.screen, start);
     if (console.drawing) {
-        keep_colour_that_cannot_be_given_back(console.terminal.traits);
         renderer_start(console.renderer, console.terminal.traits, frame_of(console.screen),
-                       console.terminal_bytes);
+                       console.terminal_bytes, &console.terminal.ledger);
     }
 }
 
@@ -128,10 +141,13 @@ void flush_console(Console& console) {
         screen.stream_bytes.clear();
     }
     if (console.drawing) {
+        sigset_t previous = hold_signals();
+        take_terminal_events(console);
         Frame frame = frame_of(screen);
         render_frame(console.renderer, frame, console.terminal_bytes);
         if (screen.bells > 0) console.terminal_bytes += '\a';
         send_to_terminal(console, frame);
+        release_signals(previous);
     }
     screen.scrolled = {};
     screen.cleared = -1;
@@ -145,15 +161,18 @@ void close_console(Console& console) {
     write_all(1, screen.stream_bytes);
     screen.stream_bytes.clear();
     if (console.drawing) {
+        sigset_t previous = hold_signals();
+        take_terminal_events(console);
         // Bells since the last flush ring too, as they would have at the next one.
         if (screen.bells > 0) console.terminal_bytes += '\a';
         Frame frame = frame_of(screen);
         render_final(console.renderer, frame, console.terminal_bytes);
-        send_to_terminal(console, frame);
-        // The terminal has its modes back and is on its fresh line: a signal until the leave
-        // only puts the settings back (sending the modes again would pop kitty's keyboard
-        // flags twice).
+        terminal_write(console.terminal, console.terminal_bytes);
+        console.terminal_bytes.clear();
+        // The terminal has everything back and is on its fresh line: a signal until the
+        // leave only puts the settings back.
         terminal_set_restore(console.terminal, "");
+        release_signals(previous);
     }
     screen.bells = 0;
     terminal_leave(console.terminal);

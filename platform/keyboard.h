@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/key_decoder.h"
+#include "platform/terminal_traits.h"
 
 namespace zorble {
 
@@ -43,16 +44,6 @@ PcKey keyboard_wait_key(Keyboard& keyboard, RedrawHook hook);
 void keyboard_begin_wait(Keyboard& keyboard);
 // Drops every key typed so far: those the terminal holds, and the decoded ones.
 void keyboard_discard(Keyboard& keyboard);
-// What the terminal told at start.
-struct TerminalAnswers {
-    bool position = false;  // row and column came
-    int row = 0;
-    int column = 0;
-    int cursor_style = -1;        // the DECSCUSR shape it had; -1: not told
-    bool kitty_keys = false;      // it speaks kitty's keyboard protocol
-    std::string cursor_colour{};  // its cursor colour as it told it; empty: not told
-};
-
 // Asks the terminal (written to screen_fd) where its cursor is and, with ask_more, its
 // cursor shape (DECRQSS), kitty's keyboard flags (CSI ? u) and its cursor colour (OSC 12 ?),
 // in one round trip: the cursor report is asked last and the terminal answers in order, so

@@ -12,16 +12,11 @@ namespace {
 
 static_assert(sizeof(Cell) == 2);
 
-constexpr std::string_view setup_bytes = "\x1b[?1036s\x1b[?1036h\x1b[?7l";
-constexpr std::string_view kitty_keys_on = "\x1b[>1u";  // push the disambiguate flag
-constexpr std::string_view kitty_keys_off = "\x1b[<u";
 constexpr std::string_view hide_cursor = "\x1b[?25l";
 constexpr std::string_view show_cursor = "\x1b[?25h";
-constexpr std::string_view autowrap_on = "\x1b[?7h";
 constexpr std::string_view full_region = "\x1b[r";
-constexpr std::string_view save_cursor = "\x1b\x37";       // ESC 7
-constexpr std::string_view restore_cursor = "\x1b\x38";    // ESC 8
-constexpr std::string_view alt_mode_back = "\x1b[?1036r";  // the setting saved at the start
+// The scroll region reset without moving the cursor.
+constexpr std::string_view region_back = "\x1b\x37\x1b[r\x1b\x38";
 constexpr std::string_view cursor_colour_back = "\x1b]112\x1b\\";
 constexpr std::string_view fresh_line = "\r\n";
 constexpr std::string_view pen_reset = "\x1b[0m";
@@ -37,10 +32,12 @@ constexpr int longest_rewrite = 8;
 // terminal reported larger is not painted further.
 constexpr int most_painted_rows = 300;
 constexpr int most_painted_columns = 1000;
-// The PC colours as a colour adapter shows them, for the cursor colour.
-constexpr std::string_view pc_colour_rgb[16] = {
-    "#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
-    "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff",
+// The PC's colours as its colour adapter showed them.
+constexpr int pc_colour_rgb[16][3] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
 };
 
 // The part of the model the terminal shows, in terminal rows and columns from its top-left.
@@ -48,6 +45,14 @@ struct Window {
     int rows;
     int columns;
 };
+
+TerminalLedger& ledger_of(Renderer& renderer) {
+    return renderer.ledger != nullptr ? *renderer.ledger : renderer.own_ledger;
+}
+
+const TerminalLedger& ledger_of(const Renderer& renderer) {
+    return renderer.ledger != nullptr ? *renderer.ledger : renderer.own_ledger;
+}
 
 Window window_of(const Renderer& renderer, const Frame& frame) {
     return {std::min(renderer.traits.rows, frame.height),
@@ -92,14 +97,79 @@ int background_of(int attribute) {
     return (attribute >> 4) & 7;
 }
 
-void append_attribute(std::string& out, int attribute) {
+// The blink bit is sent only where the terminal shows it as blinking: the framebuffer console
+// would show a bright background instead, where steady text is the nearer picture.
+bool shows_blink(const TerminalTraits& traits, int attribute) {
+    return (attribute & 128) != 0 && traits.blink;
+}
+
+// ESC[0;<fg>;<bg>[;5]m in the 16 ANSI colours: the whole attribute, so that nothing of the
+// terminal's own colours shows through.
+void append_ansi_attribute(const TerminalTraits& traits, int attribute, std::string& out) {
     int foreground = attribute & 15;
     out += "\x1b[0;";
     append_number(out, (foreground & 8 ? 90 : 30) + ansi_colour(foreground & 7));
     out += ';';
     append_number(out, 40 + ansi_colour(background_of(attribute)));
-    if (attribute & 128) out += ";5";
+    if (shows_blink(traits, attribute)) out += ";5";
     out += 'm';
+}
+
+void append_rgb(int selector, int pc_colour, std::string& out) {
+    append_number(out, selector);
+    out += ";2";
+    for (int channel : pc_colour_rgb[pc_colour]) {
+        out += ';';
+        append_number(out, channel);
+    }
+}
+
+// The PC's own colours, sending only what differs from the pen the terminal has.
+void append_direct_attribute(const TerminalTraits& traits, int attribute, int pen,
+                             std::string& out) {
+    bool whole = pen < 0;
+    std::string parts = whole ? "0" : "";
+    auto add = [&parts](auto append) {
+        if (!parts.empty()) parts += ';';
+        append();
+    };
+    if (whole || (pen & 15) != (attribute & 15)) {
+        add([&] { append_rgb(38, attribute & 15, parts); });
+    }
+    if (whole || background_of(pen) != background_of(attribute)) {
+        add([&] { append_rgb(48, background_of(attribute), parts); });
+    }
+    bool blink = shows_blink(traits, attribute);
+    if (whole ? blink : blink != shows_blink(traits, pen)) {
+        add([&] { parts += blink ? "5" : "25"; });
+    }
+    if (parts.empty()) return;  // a difference the terminal does not show
+    out += "\x1b[";
+    out += parts;
+    out += 'm';
+}
+
+// No colour at all: the attribute as the PC's monochrome display showed it. Intensity is
+// bold, foreground 1 on background 0 is underlined, foreground 0 on background 7 reversed.
+void append_monochrome_attribute(const TerminalTraits& traits, int attribute, std::string& out) {
+    int foreground = attribute & 7;
+    int background = background_of(attribute);
+    out += "\x1b[0";
+    if (attribute & 8) out += ";1";
+    if (foreground == 1 && background == 0) out += ";4";
+    if (foreground == 0 && background == 7) out += ";7";
+    if (shows_blink(traits, attribute)) out += ";5";
+    out += 'm';
+}
+
+void append_attribute(const TerminalTraits& traits, int attribute, int pen, std::string& out) {
+    if (!traits.colour) {
+        append_monochrome_attribute(traits, attribute, out);
+    } else if (traits.direct_colour) {
+        append_direct_attribute(traits, attribute, pen, out);
+    } else {
+        append_ansi_attribute(traits, attribute, out);
+    }
 }
 
 std::string_view shape_bytes(const TerminalTraits& traits, CursorShape shape) {
@@ -111,43 +181,51 @@ std::string_view shape_bytes(const TerminalTraits& traits, CursorShape shape) {
     return shape == CursorShape::insert || traits.block_cursor_only ? "\x1b[2 q" : "\x1b[4 q";
 }
 
-void append_shape_given_back(const TerminalTraits& traits, std::string& out) {
-    if (traits.linux_console) {
-        out += "\x1b[?0c";
-        return;
-    }
-    out += "\x1b[";
-    append_number(out, traits.cursor_style);
-    out += " q";
-}
-
-void append_setup(const TerminalTraits& traits, std::string& out) {
-    out += setup_bytes;
-    if (traits.kitty_keys) out += kitty_keys_on;
+std::string shape_given_back(const TerminalTraits& traits) {
+    if (traits.linux_console) return "\x1b[?0c";
+    std::string bytes = "\x1b[";
+    append_number(bytes, traits.cursor_style);
+    bytes += " q";
+    return bytes;
 }
 
 // The colour the terminal told at the start, then its own colour where it takes OSC 112:
 // a terminal that takes 112 ends with its own, which may follow the cell under the cursor.
-void append_colour_given_back(const TerminalTraits& traits, std::string& out) {
-    if (!traits.cursor_colour) return;
+std::string colour_given_back(const TerminalTraits& traits) {
+    std::string bytes;
     if (!traits.cursor_colour_told.empty()) {
-        out += "\x1b]12;";
-        out += traits.cursor_colour_told;
-        out += "\x1b\\";
+        bytes += "\x1b]12;";
+        bytes += traits.cursor_colour_told;
+        bytes += "\x1b\\";
     }
-    if (traits.cursor_colour_resets) out += cursor_colour_back;
+    if (traits.cursor_colour_resets) bytes += cursor_colour_back;
+    return bytes;
 }
 
-// What every end gives back, the cursor's shape and colour only where they were changed.
-void append_modes_back(const TerminalTraits& traits, bool cursor_shown, std::string& out) {
-    out += pen_reset;
-    out += alt_mode_back;
-    if (traits.kitty_keys) out += kitty_keys_off;
-    if (cursor_shown) {
-        append_shape_given_back(traits, out);
-        append_colour_given_back(traits, out);
+// The changes the start makes, in order; every one is recorded with its give-back.
+struct ModeChange {
+    TerminalChange change;
+    std::string_view set;
+    std::string_view give_back;
+    bool kitty_only;  // only where the terminal told kitty's keyboard flags
+};
+constexpr ModeChange setup_changes[] = {
+    // Alt sent as ESC, then the terminal's own setting back.
+    {TerminalChange::alt_sends_escape, "\x1b[?1036s\x1b[?1036h", "\x1b[?1036r", false},
+    {TerminalChange::autowrap, "\x1b[?7l", "\x1b[?7h", false},
+    // kitty's keyboard protocol: the disambiguate flag pushed, and popped.
+    {TerminalChange::kitty_keys, "\x1b[>1u", "\x1b[<u", true},
+    {TerminalChange::cursor_hidden, "\x1b[?25l", "\x1b[?25h", false},
+};
+
+void set_up(Renderer& renderer, std::string& out) {
+    for (const ModeChange& change : setup_changes) {
+        if (change.kitty_only && !renderer.traits.kitty_keys) continue;
+        out += change.set;
+        ledger_record(ledger_of(renderer), change.change, change.give_back);
     }
-    out += show_cursor;
+    renderer.visibility = CursorVisibility::hidden;
+    renderer.setup_needed = false;
 }
 
 // A glyph that shows no foreground: only its background can be seen.
@@ -172,6 +250,18 @@ void fill_glyph_table(GlyphTable& table, bool utf8) {
     }
 }
 
+// A blank shows only its background, except where the cursor takes the foreground of the
+// cell it stands on (the Linux console's hardware cursor).
+bool only_background_shows(const Renderer& renderer, std::uint8_t code) {
+    return is_blank(renderer, code) && !renderer.traits.linux_console;
+}
+
+// Erasing paints blanks of this attribute: where the terminal has background-colour erase,
+// and keeps the intensity (the Linux console erases with it dropped).
+bool erase_paints(const Renderer& renderer, int attribute) {
+    return renderer.traits.bce && (renderer.traits.erase_keeps_bold || (attribute & 8) == 0);
+}
+
 bool looks_same(const Renderer& renderer, const ShownCell& shown, Cell wanted) {
     switch (shown.knowledge) {
         case CellKnowledge::unknown:
@@ -182,7 +272,7 @@ bool looks_same(const Renderer& renderer, const ShownCell& shown, Cell wanted) {
             break;
     }
     if (renderer.glyphs.look[shown.cell.code] != renderer.glyphs.look[wanted.code]) return false;
-    if (is_blank(renderer, wanted.code)) {
+    if (only_background_shows(renderer, wanted.code)) {
         return background_of(shown.cell.attribute) == background_of(wanted.attribute);
     }
     return shown.cell.attribute == wanted.attribute;
@@ -191,7 +281,7 @@ bool looks_same(const Renderer& renderer, const ShownCell& shown, Cell wanted) {
 // The cell would look right if drawn with the terminal's pen as it is.
 bool pen_fits(const Renderer& renderer, Cell cell) {
     if (renderer.pen < 0) return false;
-    if (is_blank(renderer, cell.code)) {
+    if (only_background_shows(renderer, cell.code)) {
         return background_of(renderer.pen) == background_of(cell.attribute);
     }
     return renderer.pen == cell.attribute;
@@ -199,8 +289,9 @@ bool pen_fits(const Renderer& renderer, Cell cell) {
 
 void set_pen(Renderer& renderer, int attribute, std::string& out) {
     if (renderer.pen == attribute) return;
-    append_attribute(out, attribute);
+    append_attribute(renderer.traits, attribute, renderer.pen, out);
     renderer.pen = attribute;
+    ledger_record(ledger_of(renderer), TerminalChange::pen, pen_reset);
 }
 
 // Draws a cell at the terminal's cursor, which is at (row, column).
@@ -209,6 +300,9 @@ void write_cell(Renderer& renderer, int row, int column, Cell cell, std::string&
     out += renderer.glyphs.bytes[cell.code];
     shown_at(renderer, row, column) = {{cell.code, static_cast<std::uint8_t>(renderer.pen)},
                                        CellKnowledge::drawn};
+    if (row == renderer.cursor_cell_row && column == renderer.cursor_cell_column) {
+        renderer.cursor_cell_row = 0;  // drawn over: the cursor is drawn in it again
+    }
     // In the last column the cursor stays put without autowrap; terminals differ enough
     // there that the next move is made from scratch.
     renderer.cursor_column = column < renderer.traits.columns ? column + 1 : 0;
@@ -327,7 +421,7 @@ int mismatches(const Renderer& renderer, const Frame& frame, const ShownCell* pi
 bool erase_run(Renderer& renderer, const Frame& frame, int row, int column, std::string& out) {
     int columns = window_of(renderer, frame).columns;
     Cell first = model_at(renderer, frame, row, column);
-    if (!is_space(renderer, first.code)) return false;
+    if (!is_space(renderer, first.code) || !erase_paints(renderer, first.attribute)) return false;
     int end = column;
     int differing = 0;
     for (; end <= columns; ++end) {
@@ -336,8 +430,10 @@ bool erase_run(Renderer& renderer, const Frame& frame, int row, int column, std:
         bool same = looks_same(renderer, shown, wanted);
         // What the terminal had at start is never erased where the program left it alone.
         bool keep = same && shown.knowledge == CellKnowledge::assumed;
+        bool cursor_cell = row == renderer.cursor_cell_row && end == renderer.cursor_cell_column;
         if (!is_space(renderer, wanted.code) ||
-            background_of(wanted.attribute) != background_of(first.attribute) || keep) {
+            background_of(wanted.attribute) != background_of(first.attribute) || keep ||
+            cursor_cell) {
             break;
         }
         if (!same) ++differing;
@@ -396,6 +492,7 @@ void clear_if_cheaper(Renderer& renderer, const Frame& frame, std::string& out) 
         return;
     }
     if (!whole_terminal && background != background_of(renderer.outside_attribute)) return;
+    if (!erase_paints(renderer, attribute_of[background])) return;
     if (renderer.pen < 0 || background_of(renderer.pen) != background) {
         set_pen(renderer, attribute_of[background], out);
     }
@@ -426,7 +523,8 @@ bool scroll_of(const Renderer& renderer, const Frame& frame, Scroll& scroll) {
         Cell incoming = model_at(renderer, frame, scroll.bottom, 1);
         bool fits =
             renderer.pen >= 0 && background_of(renderer.pen) == background_of(incoming.attribute);
-        scroll.pen = fits ? renderer.pen : incoming.attribute;
+        int pen = fits ? renderer.pen : incoming.attribute;
+        if (erase_paints(renderer, pen)) scroll.pen = pen;
     }
     return true;
 }
@@ -467,6 +565,7 @@ void send_scroll(Renderer& renderer, const Frame& frame, const Scroll& scroll, s
         renderer.region_top = scroll.top;
         renderer.region_bottom = scroll.bottom;
         renderer.region_set = true;
+        ledger_record(ledger_of(renderer), TerminalChange::scroll_region, region_back);
         renderer.cursor_row = 1;  // setting the region homes the cursor
         renderer.cursor_column = 1;
     }
@@ -563,56 +662,131 @@ void follow_cursor(Renderer& renderer, const Frame& frame) {
                                   window.columns, frame.width);
 }
 
+// The cursor's colour: the foreground of its cell, as on the PC, so that it shows on the
+// program's black cells. Each channel is one step off the cell's own colour, since xterm
+// draws a block cursor of exactly the cell's foreground as nothing.
+void append_cursor_colour(int colour, std::string& out) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += "\x1b]12;#";
+    for (int channel : pc_colour_rgb[colour]) {
+        int nudged = channel ^ 1;
+        out += hex[nudged >> 4];
+        out += hex[nudged & 15];
+    }
+    out += "\x1b\\";
+}
+
+void set_cursor_shape(Renderer& renderer, CursorShape shape, std::string& out) {
+    if (renderer.shape == shape) return;
+    out += shape_bytes(renderer.traits, shape);
+    renderer.shape = shape;
+    ledger_record(ledger_of(renderer), TerminalChange::cursor_shape,
+                  shape_given_back(renderer.traits));
+}
+
+void set_cursor_colour(Renderer& renderer, int colour, std::string& out) {
+    if (!renderer.traits.cursor_colour || renderer.cursor_colour == colour) return;
+    append_cursor_colour(colour, out);
+    renderer.cursor_colour = colour;
+    ledger_record(ledger_of(renderer), TerminalChange::cursor_colour,
+                  colour_given_back(renderer.traits));
+}
+
+// Where the terminal's own cursor would not show, the PC's is drawn in its cell: the cell's
+// glyph underlined while overwriting, in reverse video (a block of the foreground) while
+// inserting. The terminal's cursor stays hidden.
+void draw_cursor_in_cell(Renderer& renderer, const Frame& frame, int row, int column,
+                         std::string& out) {
+    bool same_place = renderer.cursor_cell_row == row && renderer.cursor_cell_column == column;
+    if (same_place && renderer.shape == frame.cursor) return;
+    Cell cell = model_at(renderer, frame, row, column);
+    move_to(renderer, frame, row, column, out);
+    append_attribute(renderer.traits, cell.attribute, -1, out);
+    out.insert(out.size() - 1, frame.cursor == CursorShape::insert ? ";7" : ";4");
+    out += renderer.glyphs.bytes[cell.code];
+    renderer.pen = -1;  // the next cell sets its whole attribute
+    ledger_record(ledger_of(renderer), TerminalChange::pen, pen_reset);
+    shown_at(renderer, row, column).knowledge = CellKnowledge::unknown;
+    renderer.cursor_column = column < renderer.traits.columns ? column + 1 : 0;
+    renderer.cursor_cell_row = row;
+    renderer.cursor_cell_column = column;
+    renderer.shape = frame.cursor;
+}
+
 void place_cursor(Renderer& renderer, const Frame& frame, std::string& out) {
     Window window = window_of(renderer, frame);
     int row = std::clamp(frame.cursor_row - renderer.window_top, 1, window.rows);
     int column = std::clamp(std::min(frame.cursor_column, frame.width) - renderer.window_left, 1,
                             window.columns);
+    if (renderer.traits.cursor_in_cell) {
+        draw_cursor_in_cell(renderer, frame, row, column, out);
+        return;
+    }
     move_to(renderer, frame, row, column, out);
-    if (renderer.shape != frame.cursor) {
-        out += shape_bytes(renderer.traits, frame.cursor);
-        renderer.shape = frame.cursor;
-    }
-    // The cursor takes the colour of the cell's foreground, as on the PC: in the terminal's
-    // own colour it may not show on the program's black cells.
-    int colour = model_at(renderer, frame, row, column).attribute & 15;
-    if (renderer.traits.cursor_colour && renderer.cursor_colour != colour) {
-        out += "\x1b]12;";
-        out += pc_colour_rgb[colour];
-        out += "\x1b\\";
-        renderer.cursor_colour = colour;
-    }
-    renderer.cursor_shown_once = true;
+    set_cursor_shape(renderer, frame.cursor, out);
+    set_cursor_colour(renderer, model_at(renderer, frame, row, column).attribute & 15, out);
     if (renderer.visibility != CursorVisibility::shown) {
         out += show_cursor;
         renderer.visibility = CursorVisibility::shown;
     }
 }
 
-// The terminal row of the logical cursor, or the lowest row below it that shows a glyph:
-// the fresh line at the end goes below it.
-int last_used_row(const Renderer& renderer, const Frame& frame) {
+// The cell that shows the cursor is drawn as it is, where the cursor leaves it or changes.
+void take_cursor_from_cell(Renderer& renderer, const Frame& frame) {
+    if (renderer.cursor_cell_row == 0) return;
     Window window = window_of(renderer, frame);
-    int cursor = std::clamp(frame.cursor_row - renderer.window_top, 1, window.rows);
-    for (int row = window.rows; row > cursor; --row) {
-        for (int column = 1; column <= window.columns; ++column) {
-            if (!is_blank(renderer, model_at(renderer, frame, row, column).code)) return row;
-        }
+    int row = std::clamp(frame.cursor_row - renderer.window_top, 1, window.rows);
+    int column = std::clamp(std::min(frame.cursor_column, frame.width) - renderer.window_left, 1,
+                            window.columns);
+    bool stays = frame.cursor == renderer.shape && row == renderer.cursor_cell_row &&
+                 column == renderer.cursor_cell_column;
+    if (stays) return;
+    if (renderer.cursor_cell_row <= renderer.shown_rows) {
+        renderer.dirty_rows[static_cast<std::size_t>(renderer.cursor_cell_row - 1)] = true;
     }
-    return cursor;
+    renderer.cursor_cell_row = 0;
+    renderer.cursor_cell_column = 0;
 }
 
-// The move from the last frame to the fresh line, made after the modes are given back. A
+// The terminal row where the shell goes on after the end: the logical cursor's row when the
+// cursor stands in column 1 and no row at or below it shows a glyph; otherwise the first row
+// below the cursor and below every row with a glyph. A pending wrap stands in column 1 of the
+// row below. One past the terminal's last row means a line feed there.
+int fresh_row(const Renderer& renderer, const Frame& frame) {
+    Window window = window_of(renderer, frame);
+    int row = frame.cursor_row - renderer.window_top;
+    bool at_line_start = frame.cursor_column == 1;
+    if (frame.cursor_column > frame.width) {
+        ++row;
+        at_line_start = true;
+    }
+    row = std::clamp(row, 1, window.rows + 1);
+    int lowest_glyph = 0;
+    for (int below = window.rows; below >= 1 && lowest_glyph == 0; --below) {
+        for (int column = 1; column <= window.columns; ++column) {
+            if (!is_blank(renderer, model_at(renderer, frame, below, column).code)) {
+                lowest_glyph = below;
+                break;
+            }
+        }
+    }
+    if (at_line_start && renderer.window_left == 0 && lowest_glyph < row) return row;
+    return std::max(row, lowest_glyph) + 1;
+}
+
+// The move from the last frame to the fresh row, made after the modes are given back. A
 // line feed is sent only where it scrolls the terminal (from its bottom row), or where it
-// scrolls nothing even on a terminal that kept the program's scroll region. cursor_row is
-// the terminal cursor's row; 0: not known.
-std::string fresh_line_move(const Renderer& renderer, int row, int cursor_row) {
-    if (row == renderer.traits.rows) {
-        std::string move = cursor_row == row ? "" : cursor_position(row, 1);
+// scrolls nothing even on a terminal that kept the program's scroll region. The terminal
+// cursor's row and column are 0 where not known.
+std::string fresh_line_move(const Renderer& renderer, int row, int cursor_row, int cursor_column) {
+    int last = renderer.traits.rows;
+    if (row > last) {
+        std::string move = cursor_row == last ? "" : cursor_position(last, 1);
         return move + std::string(fresh_line);
     }
-    if (cursor_row == row && line_feed_safe(renderer, row)) return std::string(fresh_line);
-    return cursor_position(row + 1, 1);
+    if (cursor_row == row) return cursor_column == 1 ? "" : "\r";
+    if (cursor_row == row - 1 && line_feed_safe(renderer, cursor_row)) return std::string(fresh_line);
+    return cursor_position(row, 1);
 }
 
 // The shadow covers the terminal's top-left as far as the model reaches: nothing is ever
@@ -672,16 +846,14 @@ void fit_model(Renderer& renderer, const Frame& frame) {
 
 void draw_frame(Renderer& renderer, const Frame& frame, std::string& out) {
     fit_model(renderer, frame);
-    if (renderer.setup_needed) {
-        append_setup(renderer.traits, out);
-        renderer.setup_needed = false;
-    }
+    if (renderer.setup_needed) set_up(renderer, out);
     if (frame.cleared >= 0) {
         renderer.outside_attribute = frame.cleared;
         renderer.outside_due = true;
     }
     follow_cursor(renderer, frame);
     mark_changed_rows(renderer, frame);
+    take_cursor_from_cell(renderer, frame);
     scroll_if_cheaper(renderer, frame, out);
     clear_if_cheaper(renderer, frame, out);
     draw_cells(renderer, frame, out);
@@ -689,23 +861,13 @@ void draw_frame(Renderer& renderer, const Frame& frame, std::string& out) {
     remember_frame(renderer, frame);
 }
 
-// Resets the scroll region without moving the cursor, where one was sent and may still hold.
-void reset_region(Renderer& renderer, std::string& out) {
-    if (!renderer.region_set) return;
-    if (renderer.region_top == 1 && renderer.region_bottom == renderer.traits.rows) return;
-    out += save_cursor;
-    out += full_region;
-    out += restore_cursor;
-    renderer.region_top = 1;
-    renderer.region_bottom = renderer.traits.rows;
-}
-
 }  // namespace
 
 void renderer_start(Renderer& renderer, const TerminalTraits& traits, const Frame& first,
-                    std::string& out) {
+                    std::string& out, TerminalLedger* ledger) {
     renderer = Renderer{};
     renderer.traits = traits;
+    renderer.ledger = ledger;
     renderer.model_rows = first.height;
     renderer.model_columns = first.width;
     fill_glyph_table(renderer.glyphs, traits.utf8);
@@ -718,9 +880,7 @@ void renderer_start(Renderer& renderer, const TerminalTraits& traits, const Fram
                                                CellKnowledge::assumed};
         }
     }
-    append_setup(traits, out);
-    out += hide_cursor;
-    renderer.visibility = CursorVisibility::hidden;
+    set_up(renderer, out);
 }
 
 void render_frame(Renderer& renderer, const Frame& frame, std::string& out) {
@@ -745,38 +905,46 @@ void renderer_invalidate(Renderer& renderer) {
     renderer.visibility = CursorVisibility::unknown;
     renderer.shape = CursorShape::hidden;
     renderer.cursor_colour = -1;
+    renderer.cursor_cell_row = 0;
+    renderer.cursor_cell_column = 0;
+}
+
+void renderer_given_back(Renderer& renderer) {
+    renderer_invalidate(renderer);
+    ledger_given_back(ledger_of(renderer));
+    renderer.region_set = false;
     renderer.setup_needed = true;
 }
 
 void render_final(Renderer& renderer, const Frame& frame, std::string& out) {
     draw_frame(renderer, frame, out);
-    int row = last_used_row(renderer, frame);
-    std::string move = fresh_line_move(renderer, row, renderer.cursor_row);
-    out += autowrap_on;
-    reset_region(renderer, out);
-    // The pen is reset first, so that a row scrolled in by the line feed is the terminal's own.
-    append_modes_back(renderer.traits, renderer.cursor_shown_once, out);
+    int row = fresh_row(renderer, frame);
+    std::string move = fresh_line_move(renderer, row, renderer.cursor_row, renderer.cursor_column);
+    // Everything is given back before the move, so that a row scrolled in by the line feed
+    // is the terminal's own.
+    out += ledger_give_back_bytes(ledger_of(renderer));
+    ledger_given_back(ledger_of(renderer));
     out += move;
-    renderer.cursor_row = std::min(row + 1, renderer.traits.rows);
+    renderer.cursor_row = std::min(row, renderer.traits.rows);
     renderer.cursor_column = 1;
     renderer.pen = -1;
     renderer.visibility = CursorVisibility::shown;
     renderer.shape = CursorShape::hidden;
-}
-
-std::string terminal_restore_bytes(const TerminalTraits& traits, bool cursor_shown) {
-    std::string bytes(autowrap_on);
-    bytes += save_cursor;
-    bytes += full_region;
-    bytes += restore_cursor;
-    append_modes_back(traits, cursor_shown, bytes);
-    return bytes;
+    renderer.region_set = false;
 }
 
 std::string renderer_restore_bytes(const Renderer& renderer, const Frame& frame) {
-    std::string bytes = terminal_restore_bytes(renderer.traits, renderer.cursor_shown_once);
+    std::string bytes;
+    // A cell that shows the PC's cursor is drawn as it is first.
+    if (renderer.cursor_cell_row > 0) {
+        Cell cell = model_at(renderer, frame, renderer.cursor_cell_row, renderer.cursor_cell_column);
+        bytes += cursor_position(renderer.cursor_cell_row, renderer.cursor_cell_column);
+        append_attribute(renderer.traits, cell.attribute, -1, bytes);
+        bytes += renderer.glyphs.bytes[cell.code];
+    }
+    bytes += ledger_give_back_bytes(ledger_of(renderer));
     // Where the terminal's cursor is when a signal comes is not known: the move is absolute.
-    bytes += fresh_line_move(renderer, last_used_row(renderer, frame), 0);
+    bytes += fresh_line_move(renderer, fresh_row(renderer, frame), 0, 0);
     return bytes;
 }
 

@@ -2,16 +2,20 @@
 // The renderer: turns frames of cells into the bytes a terminal needs, sending only what
 // changed since the last frame. It does no I/O: every routine appends to a byte string.
 //
-// The sequences it sends:
+// The sequences it sends (what it changes on the terminal is listed in
+// platform/terminal_ledger.h):
 //   ESC[?1036s ESC[?1036h ... ESC[?1036r    Alt sent as ESC, then the terminal's own setting
 //   ESC[?7l ... ESC[?7h                      autowrap off while the program runs
 //   ESC[>1u ... ESC[<u                       kitty's keyboard protocol: keys disambiguated
 //   ESC[?25l / ESC[?25h                      cursor hidden / shown
 //   ESC[4 q, ESC[2 q, ESC[<n> q              steady underline, steady block, the shape given back
 //   ESC[?2c, ESC[?4c, ESC[?0c                the same shapes on the Linux console
-//   ESC]12;#rrggbb ESC\                      the cursor's colour
+//   ESC]12;#rrggbb ESC\                      the cursor's colour, one step off the cell's
 //   ESC]12;<told> ESC\, ESC]112 ESC\         at the end: the colour the terminal told, its own
 //   ESC[0;<fg>;<bg>[;5]m                     a whole cell attribute; ESC[0m at the end
+//   ESC[[0;]38;2;r;g;b;48;2;r;g;b[;5|;25]m   the same in the PC's own colours, what changed
+//   ESC[0[;1][;4][;7][;5]m                   with NO_COLOR: the monochrome display's
+//   ESC[...;4m, ESC[...;7m                   the PC's cursor drawn in its cell
 //   ESC[<r>;<c>H, ESC[<c>G, ESC[<n>C, ESC[<n>D, CR, CR LF, BS   cursor moves
 //   ESC[2J, ESC[K, ESC[<n>X                  erases, only with background-colour erase
 //   ESC[<t>;<b>r, LF at the region's bottom, ESC[<n>S           scrolls
@@ -22,25 +26,10 @@
 #include <vector>
 
 #include "platform/frame.h"
+#include "platform/terminal_ledger.h"
+#include "platform/terminal_traits.h"
 
 namespace zorble {
-
-// What the renderer needs to know of the terminal it draws on.
-struct TerminalTraits {
-    bool utf8 = true;            // the locale's codeset is UTF-8
-    bool bce = true;             // erase sequences paint the current background
-    bool linux_console = false;  // TERM=linux: its own cursor shape sequences
-    int rows = 25;               // the terminal's size
-    int columns = 80;
-    bool cursor_colour = true;         // takes the cursor colour sequences (OSC 12 and 112)
-    bool cursor_colour_resets = true;  // OSC 112 gives the terminal its own cursor colour back
-    std::string cursor_colour_told{};  // the cursor colour the terminal told; empty: none
-    bool block_cursor_only = false;    // shows no cursor shape but the block
-    int cursor_style = 0;              // the DECSCUSR shape given back at the end
-    bool kitty_keys = false;           // speaks kitty's keyboard protocol: Esc arrives unambiguous
-    // Answers the start's questions beyond the cursor position itself and in the order asked.
-    bool answers_in_order = true;
-};
 
 // How much the renderer knows of one terminal cell.
 enum class CellKnowledge : std::uint8_t {
@@ -95,44 +84,46 @@ struct Renderer {
     CursorVisibility visibility = CursorVisibility::unknown;
     CursorShape shape = CursorShape::hidden;  // the shape last sent; hidden: not known
     int cursor_colour = -1;                   // the PC colour of the cursor last sent; -1: none
-    bool cursor_shown_once = false;           // the cursor was shown: give its shape back
     bool setup_needed = false;                // the terminal was given back meanwhile
+    int cursor_cell_row = 0;  // where the PC's cursor is drawn in a cell; 0: nowhere
+    int cursor_cell_column = 0;
     int outside_attribute = -1;  // the last clear's attribute, shown outside the model; -1: none
     bool outside_due = false;    // the terminal's cells outside the model need painting
+    TerminalLedger* ledger = nullptr;  // where the changes to the terminal are recorded
+    TerminalLedger own_ledger;         // used where no ledger was given
 };
 
 // Starts a renderer for a terminal whose cells are taken to show what the first frame's
 // cells hold wherever the program has not drawn (the program never repaints what it has
 // not changed). The terminal's cursor is not trusted to be at the frame's cursor (the
 // model moves a cursor that starts on its last row), so the first move is absolute.
-// Appends the set-up bytes: autowrap off, the cursor hidden, Alt sent as ESC, and kitty's
-// disambiguated keys where the terminal speaks that protocol.
+// Appends the set-up bytes (Alt sent as ESC, autowrap off, kitty's disambiguated keys where
+// the terminal speaks that protocol, the cursor hidden) and records every change it makes
+// to the terminal in the ledger (the renderer's own where none is given).
 void renderer_start(Renderer& renderer, const TerminalTraits& traits, const Frame& first,
-                    std::string& out);
+                    std::string& out, TerminalLedger* ledger = nullptr);
 
 // Appends what makes the terminal show the frame: changed cells, the cursor position,
 // its visibility and shape.
 void render_frame(Renderer& renderer, const Frame& frame, std::string& out);
 
-// The terminal's size changed, or its contents are unknown (after the program was stopped
-// and continued): the next frame redraws every cell. After an invalidation the next frame
-// also sends the set-up again, since the terminal was given back meanwhile.
+// The terminal's size changed, or its contents are unknown (the program was stopped and
+// continued, or the terminal was given back meanwhile): the next frame redraws every cell.
+// After renderer_given_back (the program gave the terminal back for a stop) the next frame
+// also sets the terminal up again.
 void renderer_resize(Renderer& renderer, int rows, int columns);
 void renderer_invalidate(Renderer& renderer);
+void renderer_given_back(Renderer& renderer);
 
-// The last frame: draws it, gives the terminal its modes back (the scroll region only when
-// one was sent), shows the cursor in the shape it had and puts it on a fresh line: column 1
-// of the row below the logical cursor and below every row that shows a glyph (CR LF, which
-// scrolls at the terminal's bottom row).
+// The last frame: draws it, gives back everything the ledger holds, in reverse order, and
+// puts the cursor on the fresh row: the logical cursor's row where it stands in column 1
+// with nothing written at or below it, else column 1 of the row below it and below every
+// row that shows a glyph (CR LF, which scrolls at the terminal's bottom row).
 void render_final(Renderer& renderer, const Frame& frame, std::string& out);
 
-// The bytes that give the terminal back its modes: autowrap on, scroll region reset,
-// attributes reset, the Alt mode put back, kitty's keys popped, the cursor shown (in the
-// shape and colour it had, when cursor_shown). They do not move the cursor. Prebuilt, so
-// that a signal handler can send them.
-std::string terminal_restore_bytes(const TerminalTraits& traits, bool cursor_shown = false);
-// The same for a terminal that shows the frame, ending with the move to the fresh line as
-// render_final makes it: what a signal end sends.
+// What a signal end sends to a terminal that shows the frame: everything the ledger holds
+// given back, then the move to the fresh row as render_final makes it. Prebuilt, so that a
+// signal handler can send it.
 std::string renderer_restore_bytes(const Renderer& renderer, const Frame& frame);
 
 }  // namespace zorble

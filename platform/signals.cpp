@@ -71,6 +71,7 @@ struct SignalRecord {
     int wake_read = -1;
     int wake_write = -1;
     std::atomic<bool> events[event_count];
+    std::atomic<bool> stop_gave_back{false};
     HandledSignal handled[most_handled] = {};
     std::size_t handled_count = 0;
     sigset_t handled_set{};  // those with a handler, blocked while any handler runs
@@ -151,6 +152,7 @@ void end_by_signal(int number) {
 void stop_until_continued(int number) {
     int saved_errno = errno;
     give_terminal_back();
+    record.stop_gave_back.store(true);
     raise_with_default_action(number);  // the process stops here until it is continued
     set_signal_mask(SIG_BLOCK, number);
     struct sigaction action = action_for(stop_until_continued);
@@ -217,6 +219,7 @@ void install_signal_handling(const SignalTerminal& terminal) {
     record.raw = terminal.raw;
     for (std::atomic<bool>& event : record.events)
         event.store(false);
+    record.stop_gave_back.store(false);
     list_handled_signals();
     // With no terminal to give back, every handler would end as the default action does:
     // only the ignored signals are set (a redirected run then pays for no more).
@@ -276,6 +279,10 @@ void release_signals(const sigset_t& previous) {
 
 bool take_signal_event(SignalEvent event) {
     return record.events[static_cast<int>(event)].exchange(false);
+}
+
+bool take_stop_give_back() {
+    return record.stop_gave_back.exchange(false);
 }
 
 void end_as_hung_up() {

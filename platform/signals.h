@@ -46,6 +46,10 @@ int signal_wake_fd();
 void drain_signal_wake_fd();
 // Whether the event came since it was last taken; takes it.
 bool take_signal_event(SignalEvent event);
+// Whether a stop gave the terminal back (the restore bytes and the settings) since this was
+// last asked; takes it. Only after such a give-back does the terminal need setting up again:
+// a stop the program did not see (SIGSTOP) and a bare SIGCONT changed nothing of it.
+bool take_stop_give_back();
 
 // For a key terminal that has gone: gives the terminal back as far as it still can and
 // ends the process as SIGHUP would.

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/renderer.h"
+#include "platform/terminal_ledger.h"
+#include "platform/terminal_traits.h"
 
 namespace zorble {
 
@@ -15,7 +16,8 @@ struct Terminal {
     bool screen_opened = false;  // screen_fd was opened here and is closed at the end
     int key_fd = -1;             // standard input, when it is a terminal; -1 otherwise
     TerminalTraits traits;
-    std::string restore;  // the prebuilt bytes that give the terminal its modes back
+    TerminalLedger ledger;  // every change made to the terminal, with what gives it back
+    std::string restore;    // the prebuilt bytes a signal end sends: the ledger given back
     termios saved{};      // the key terminal's settings before raw mode
     bool raw = false;
     // Bytes waiting when raw mode came in, typed while the settings before it turned CR into
@@ -26,13 +28,12 @@ struct Terminal {
 bool standard_input_is_terminal();
 bool standard_output_is_terminal();
 
-// Finds the screen terminal and its traits, and changes nothing. The codeset is that of
-// the first non-empty of LC_ALL, LC_CTYPE and LANG (the locale is not loaded); TERM tells
-// the Linux console and background-colour erase; an unknown size is 25 x 80.
+// Finds the screen terminal and its traits (from the terminal profile), and changes nothing;
+// an unknown size is 25 x 80.
 void terminal_open(Terminal& terminal);
 // Raw mode on the key terminal (when there is one), without flushing typed keys, and the
 // signal handling of the whole run (see platform/signals.h): a fatal signal, SIGTERM,
-// SIGHUP, SIGQUIT and SIGTSTP give the terminal back. Builds `restore` from the traits.
+// SIGHUP, SIGQUIT and SIGTSTP give the terminal back. Raw mode is recorded in the ledger.
 void terminal_enter_raw(Terminal& terminal);
 // Replaces the bytes that give the terminal back at a signal end (as the screen now shows).
 void terminal_set_restore(Terminal& terminal, std::string restore);

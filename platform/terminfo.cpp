@@ -5,16 +5,35 @@
 #include <curses.h>
 #include <term.h>
 
-namespace zorble {
+#include <string_view>
 
-std::optional<bool> terminfo_bce(const std::string& term, int fd) {
+namespace zorble {
+namespace {
+
+// RGB and Tc are extended flags, known only by name. The entry's own list of extended
+// names is read rather than tigetflag, which would first build the table of every name.
+bool has_extended_flag(const TERMTYPE& entry, std::string_view name) {
+    int first = entry.num_Booleans - entry.ext_Booleans;
+    for (int index = 0; index < entry.ext_Booleans; ++index) {
+        if (entry.ext_Names[index] == name) return entry.Booleans[first + index] > 0;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<TerminfoFacts> terminfo_facts(const std::string& term, int fd) {
     int status = 0;
     if (setupterm(term.c_str(), fd, &status) != OK) return std::nullopt;
-    // The capability by its field rather than by name (tigetflag): a look-up by name first
+    // The standard capabilities by their fields rather than by name: a look-up by name first
     // builds libtinfo's table of all the names, which costs a fifth of the entry's reading.
-    const bool bce = back_color_erase;
+    TerminfoFacts facts;
+    facts.bce = back_color_erase;
+    facts.places_cursor = cursor_address != nullptr;
+    const TERMTYPE& entry = cur_term->type;
+    facts.direct_colour = has_extended_flag(entry, "RGB") || has_extended_flag(entry, "Tc");
     del_curterm(cur_term);
-    return bce;
+    return facts;
 }
 
 }  // namespace zorble

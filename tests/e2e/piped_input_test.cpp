@@ -26,8 +26,7 @@ TEST(PipedInput, ReportsTheEndOfInputOnTheNextRowWithoutTheKeyPrompt) {
     EXPECT_TRUE(is_end_of_input_report(session.row_text(2))) << session.describe();
     expect_colours(session, 2, 1, 62, 15, false);
     EXPECT_EQ(session.row_text(3), "");
-    EXPECT_EQ(session.row_text(4), "");
-    EXPECT_EQ(session.cursor().row, 4);  // the fresh line below the line end of the report
+    EXPECT_EQ(session.cursor().row, 3);  // the row the report's line end left the cursor on
     EXPECT_EQ(session.cursor().column, 1);
     expect_clean_end(session);
 }

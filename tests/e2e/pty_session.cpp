@@ -162,10 +162,29 @@ struct ProgramStreams {
     }
 }
 
+// The PC's colours as the program sends them where the terminal takes direct colour.
+constexpr std::uint8_t pc_rgb[16][3] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
+int pc_colour_of_rgb(const VTermColor& colour) {
+    for (int pc = 0; pc < 16; ++pc) {
+        if (colour.rgb.red == pc_rgb[pc][0] && colour.rgb.green == pc_rgb[pc][1] &&
+            colour.rgb.blue == pc_rgb[pc][2]) {
+            return pc;
+        }
+    }
+    return unmapped_colour;
+}
+
 int colour_from(const VTermColor& colour) {
     if (VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
         return default_colour;
     }
+    if (VTERM_COLOR_IS_RGB(&colour)) return pc_colour_of_rgb(colour);
     if (!VTERM_COLOR_IS_INDEXED(&colour) || colour.indexed.idx > 15) return unmapped_colour;
     // ANSI index back to PC colour: red and blue change places, bright stays.
     int a = colour.indexed.idx;

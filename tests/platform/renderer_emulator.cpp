@@ -296,12 +296,14 @@ std::string Session::frame() {
 std::string Session::final() {
     std::string bytes;
     render_final(renderer, model.frame(), bytes);
-    std::size_t shown = bytes.rfind("\x1b[?25h");
-    EXPECT_NE(shown, std::string::npos) << "the cursor not shown at the end";
-    std::size_t move = shown == std::string::npos ? bytes.size() : shown + 6;
+    // The first change made, Alt sent as ESC, is the last given back.
+    constexpr std::string_view last_given_back = "\x1b[?1036r";
+    std::size_t given_back = bytes.rfind(last_given_back);
+    EXPECT_NE(given_back, std::string::npos) << "the terminal not given back at the end";
+    std::size_t move =
+        given_back == std::string::npos ? bytes.size() : given_back + last_given_back.size();
     emulator.feed(std::string_view(bytes).substr(0, move));
     fresh_line = bytes.substr(move);
-    EXPECT_FALSE(fresh_line.empty()) << "no move to the fresh line";
     model.scroll = {};
     model.cleared = -1;
     return bytes;

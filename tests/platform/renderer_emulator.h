@@ -87,8 +87,8 @@ struct Session {
 
     std::string frame();  // renders the model, feeds the bytes to the emulator
     // The final bytes, fed up to the move to the fresh line at their end (kept in
-    // fresh_line), so that the cells can be checked as drawn; a test that looks past it
-    // feeds fresh_line itself.
+    // fresh_line, empty where the cursor is on its fresh row already), so that the cells can
+    // be checked as drawn; a test that looks past it feeds fresh_line itself.
     std::string final();
 
     TerminalTraits traits;

@@ -71,9 +71,9 @@ struct History {
 
     // The program was stopped: the terminal got its modes back and the shell drew on it.
     void stop_and_continue() {
-        session.emulator.feed(terminal_restore_bytes(session.traits));
+        session.emulator.feed(renderer_restore_bytes(session.renderer, session.model.frame()));
         session.emulator.feed("\x1b[3;10r\x1b[0;33;41m\x1b[5;5H$ fg\r\nzorble\x1b[?25h");
-        renderer_invalidate(session.renderer);
+        renderer_given_back(session.renderer);
     }
 
     void step() {

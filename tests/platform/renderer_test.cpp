@@ -12,11 +12,20 @@ namespace {
 const std::string prompt = "What is the word you would like written backwards? ";
 
 TerminalTraits xterm(int rows = 25, int columns = 80) {
-    return {true, true, false, rows, columns};
+    return {.utf8 = true, .bce = true, .rows = rows, .columns = columns};
 }
 
 bool contains(const std::string& bytes, const std::string& part) {
     return bytes.find(part) != std::string::npos;
+}
+
+int count(const std::string& bytes, const std::string& part) {
+    int found = 0;
+    for (std::size_t at = bytes.find(part); at != std::string::npos;
+         at = bytes.find(part, at + 1)) {
+        ++found;
+    }
+    return found;
 }
 
 // Bright white, the screen cleared, the prompt, the cursor shown waiting for a key.
@@ -406,16 +415,27 @@ TEST(Renderer, PaintingOutsideAHugeTerminalIsBounded) {
     }
 }
 
-TEST(Renderer, InvalidateRedrawsAndSetsTheModesUpAgain) {
+// After a stop that gave the terminal back the modes are set up again, once; after a
+// continue that gave nothing back (SIGSTOP, a bare SIGCONT) only the cells are drawn again.
+TEST(Renderer, AfterAGiveBackTheModesAreSetUpAgainOnce) {
     Session session(xterm());
     ask_for_word(session.model);
     session.model.write("HeLLo");
+    session.model.cursor = CursorShape::overwrite;
     session.frame();
-    session.emulator.feed(terminal_restore_bytes(session.traits) + "\x1b[H\x1b[2J$ fg\r\n");
-    renderer_invalidate(session.renderer);
+    session.emulator.feed(renderer_restore_bytes(session.renderer, session.model.frame()) +
+                          "\x1b[H\x1b[2J$ fg\r\n");
+    renderer_given_back(session.renderer);
     std::string bytes = session.frame();
     EXPECT_TRUE(contains(bytes, "\x1b[?1036s\x1b[?1036h\x1b[?7l"));
     EXPECT_TRUE(shows(session));
+    session.emulator.feed("\x1b[H\x1b[2J$ kill -CONT\r\n");
+    renderer_invalidate(session.renderer);
+    bytes = session.frame() + session.final();
+    EXPECT_FALSE(contains(bytes, "\x1b[?1036s"));
+    EXPECT_EQ(count(bytes, "\x1b[?1036r"), 1);
+    EXPECT_TRUE(contains(bytes, "\x1b[4 q"));
+    EXPECT_EQ(count(bytes, "\x1b[0 q"), 1);
 }
 
 struct ShapeCase {
@@ -456,19 +476,22 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"block_only", false, true, "\x1b[2 q", "\x1b[2 q"}),
     [](const auto& test) { return std::string(test.param.name); });
 
-// The cursor takes the foreground of the cell it stands on, sent when that changes and
+// The cursor takes the foreground of the cell it stands on, one step off in each channel (xterm
+// draws a block of exactly the cell's foreground as nothing), sent when that changes and
 // again after the terminal was given back; never on the Linux console.
 TEST(Renderer, CursorColourIsTheForegroundOfItsCell) {
     Session session(xterm());
     ask_for_word(session.model);
     session.model.cursor = CursorShape::overwrite;
-    EXPECT_TRUE(contains(session.frame(), "\x1b]12;#ffffff\x1b\\\x1b[?25h"));
+    EXPECT_TRUE(contains(session.frame(), "\x1b]12;#fefefe\x1b\\\x1b[?25h"));
     session.model.write("ab");
     EXPECT_FALSE(contains(session.frame(), "\x1b]12"));
     session.model.at(1, session.model.column) = {32, 132};  // blinking red on black
-    EXPECT_TRUE(contains(session.frame(), "\x1b]12;#aa0000\x1b\\"));
+    EXPECT_TRUE(contains(session.frame(), "\x1b]12;#ab0101\x1b\\"));
+    session.model.cursor = CursorShape::insert;
+    EXPECT_FALSE(contains(session.frame(), "#aa0000"));
     renderer_invalidate(session.renderer);
-    EXPECT_TRUE(contains(session.frame(), "\x1b]12;#aa0000\x1b\\"));
+    EXPECT_TRUE(contains(session.frame(), "\x1b]12;#ab0101\x1b\\"));
 
     TerminalTraits console = xterm();
     console.linux_console = true;
@@ -502,10 +525,13 @@ TEST_P(FinalPendingWrap, BecomesTheNextRow) {
     EXPECT_EQ(session.emulator.glyph({next - 1, 1}), U'b');
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, FinalPendingWrap, ::testing::Values(10, 25));
+INSTANTIATE_TEST_SUITE_P(Rows, FinalPendingWrap, ::testing::Values(10, 25),
+                         [](const auto& test) { return "row_" + std::to_string(test.param); });
 
 struct FreshLineCase {
+    const char* name;
     int cursor_row;
+    int cursor_column;
     int lowest_glyph_row;  // 0: none
     int fresh_row;         // where the terminal's cursor ends, at column 1
     bool scrolled;         // the line feed scrolled the terminal
@@ -513,8 +539,9 @@ struct FreshLineCase {
 
 class FreshLine : public ::testing::TestWithParam<FreshLineCase> {};
 
-// At the end, and in the bytes a signal end sends: column 1 of the row below the cursor and
-// below every row that shows a glyph; cells stay as drawn, a bottom row scrolls up.
+// At the end, and in the bytes a signal end sends: the cursor's own row where it stands in
+// column 1 and nothing is written at or below it, else column 1 of the row below the cursor
+// and below every row that shows a glyph; cells stay as drawn, a bottom row scrolls up.
 TEST_P(FreshLine, GoesBelowTheCursorAndEveryGlyph) {
     const FreshLineCase& c = GetParam();
     for (bool signal_end : {false, true}) {
@@ -522,7 +549,7 @@ TEST_P(FreshLine, GoesBelowTheCursorAndEveryGlyph) {
         ask_for_word(session.model);
         if (c.lowest_glyph_row > 0) session.model.at(c.lowest_glyph_row, 40) = {'Z', 15};
         session.model.row = c.cursor_row;
-        session.model.column = 7;
+        session.model.column = c.cursor_column;
         session.model.cursor = CursorShape::hidden;
         session.frame();
         if (signal_end) {
@@ -543,9 +570,17 @@ TEST_P(FreshLine, GoesBelowTheCursorAndEveryGlyph) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, FreshLine,
-    ::testing::Values(FreshLineCase{1, 0, 2, false}, FreshLineCase{3, 8, 9, false},
-                      FreshLineCase{12, 8, 13, false}, FreshLineCase{24, 0, 25, false},
-                      FreshLineCase{3, 25, 25, true}, FreshLineCase{25, 0, 25, true}));
+    ::testing::Values(FreshLineCase{"cursor_row_1_no_glyph_below", 1, 7, 0, 2, false},
+                      FreshLineCase{"cursor_row_3_glyph_8", 3, 7, 8, 9, false},
+                      FreshLineCase{"cursor_row_12_glyph_8", 12, 7, 8, 13, false},
+                      FreshLineCase{"cursor_row_24_no_glyph_below", 24, 7, 0, 25, false},
+                      FreshLineCase{"cursor_row_3_glyph_25", 3, 7, 25, 25, true},
+                      FreshLineCase{"cursor_row_25", 25, 7, 0, 25, true},
+                      FreshLineCase{"column_1_of_empty_row_3", 3, 1, 0, 3, false},
+                      FreshLineCase{"column_1_of_row_3_glyph_8", 3, 1, 8, 9, false},
+                      FreshLineCase{"column_1_of_empty_row_25", 25, 1, 0, 25, false},
+                      FreshLineCase{"column_1_of_row_25_glyph_25", 25, 1, 25, 25, true}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Renderer, FinalGivesTheModesBack) {
     Session session(xterm());
@@ -557,7 +592,9 @@ TEST(Renderer, FinalGivesTheModesBack) {
     session.frame();
     session.model.cursor = CursorShape::hidden;
     std::string bytes = session.final();
-    EXPECT_TRUE(contains(bytes, "\x1b[?1036r\x1b[0 q\x1b]112\x1b\\\x1b[?25h"));
+    EXPECT_TRUE(contains(bytes, "\x1b]112\x1b\\\x1b[0 q\x1b[0m\x1b\x37\x1b[r\x1b\x38\x1b[?25h"
+                                "\x1b[?7h\x1b[?1036r"))
+        << ::testing::PrintToString(bytes);
     EXPECT_TRUE(session.emulator.cursor_visible);
     EXPECT_EQ(session.emulator.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
     session.emulator.feed(session.fresh_line + "x");
@@ -592,69 +629,64 @@ TEST(Renderer, FinalWithoutTheCursorShownChangesNoShape) {
     EXPECT_TRUE(contains(bytes, "\x1b[?25h"));
 }
 
-TEST(TerminalRestoreBytes, GiveTheModesBackWithoutMovingTheCursor) {
+// What a signal end sends gives back exactly what the run changed, last first, once: the
+// shape and colour only where the cursor was shown, kitty's flags only where pushed, the
+// colour told and then the terminal's own where it takes OSC 112.
+TEST(SignalRestore, GivesBackWhatTheRunChanged) {
     struct Case {
-        bool linux_console;
+        const char* name;
         bool kitty_keys;
-        bool cursor_shown;
+        bool linux_console;
         const char* colour_told;
         bool colour_resets;
+        bool cursor_shown;
         std::vector<std::string> sent;
         std::vector<std::string> not_sent;
     };
     const Case cases[] = {
-        {false, false, false, "", true, {"\x1b[?1036r"}, {" q", "\x1b]", "\x1b[<u"}},
-        {false,
-         true,
-         true,
-         "",
-         true,
-         {"\x1b[?1036r", "\x1b[<u", "\x1b[4 q", "\x1b]112\x1b\\"},
-         {"\x1b]12;"}},
-        {true, false, true, "", true, {"\x1b[?1036r", "\x1b[?0c"}, {" q", "\x1b]"}},
-        // The told colour, then the terminal's own where it takes OSC 112 (which may follow
-        // the cell under the cursor, where the told colour is fixed).
-        {false,
-         false,
-         true,
-         "rgb:cccc/cccc/cccc",
-         true,
-         {"\x1b]12;rgb:cccc/cccc/cccc\x1b\\\x1b]112\x1b\\"},
-         {}},
-        {false,
-         false,
-         true,
-         "rgb:cccc/cccc/cccc",
-         false,
-         {"\x1b]12;rgb:cccc/cccc/cccc\x1b\\"},
-         {"\x1b]112"}},
+        {"cursor_never_shown", false, false, "", true, false, {"\x1b[?1036r"},
+         {" q", "\x1b]", "\x1b[<u"}},
+        {"kitty_keys", true, false, "", true, true,
+         {"\x1b[?25h\x1b[<u\x1b[?7h\x1b[?1036r", "\x1b[0 q", "\x1b]112\x1b\\"}, {"\x1b]12;"}},
+        {"linux_console", false, true, "", true, true, {"\x1b[?1036r", "\x1b[?0c"},
+         {" q", "\x1b]"}},
+        {"colour_told_and_reset", false, false, "rgb:cccc/cccc/cccc", true, true,
+         {"\x1b]12;rgb:cccc/cccc/cccc\x1b\\\x1b]112\x1b\\"}, {}},
+        {"colour_told_not_reset", false, false, "rgb:cccc/cccc/cccc", false, true,
+         {"\x1b]12;rgb:cccc/cccc/cccc\x1b\\"}, {"\x1b]112"}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         TerminalTraits traits = xterm();
+        traits.kitty_keys = c.kitty_keys;
         traits.linux_console = c.linux_console;
         traits.cursor_colour = !c.linux_console;
         traits.cursor_colour_told = c.colour_told;
         traits.cursor_colour_resets = c.colour_resets;
-        traits.kitty_keys = c.kitty_keys;
-        traits.cursor_style = 4;  // what the terminal told at start
-        std::string restore = terminal_restore_bytes(traits, c.cursor_shown);
-        for (const std::string& sent : c.sent)
-            EXPECT_TRUE(contains(restore, sent)) << ::testing::PrintToString(sent);
+        Session session(traits);
+        ask_for_word(session.model);
+        session.model.cursor = c.cursor_shown ? CursorShape::overwrite : CursorShape::hidden;
+        session.frame();
+        std::string restore = renderer_restore_bytes(session.renderer, session.model.frame());
+        for (const std::string& sent : c.sent) {
+            EXPECT_EQ(count(restore, sent), 1) << ::testing::PrintToString(sent);
+        }
         for (const std::string& absent : c.not_sent)
             EXPECT_FALSE(contains(restore, absent)) << ::testing::PrintToString(absent);
-        Emulator emulator(25, 80);
-        emulator.feed("\x1b[?7l\x1b[5;20r\x1b[0;31;44;5m\x1b[?25l\x1b[7;9H");
-        emulator.feed(restore);
-        EXPECT_EQ(emulator.cursor(), (Position{7, 9}));
-        EXPECT_TRUE(emulator.cursor_visible);
-        emulator.feed("x\x1b[1;80Hab");
-        EXPECT_EQ(emulator.foreground({7, 9}), -1);
-        EXPECT_EQ(emulator.background({7, 9}), -1);
-        EXPECT_FALSE(emulator.blinks({7, 9}));
-        EXPECT_EQ(emulator.glyph({2, 1}), U'b');  // autowrap is on
-        emulator.feed("\x1b[25H\n");              // and the region is the whole screen
-        EXPECT_EQ(emulator.glyph({6, 9}), U'x');
+        session.emulator.feed(restore);
+        EXPECT_EQ(session.emulator.cursor(), (Position{2, 1}));
+        EXPECT_TRUE(session.emulator.cursor_visible);
+        session.emulator.feed("x\x1b[1;80Hab");
+        EXPECT_EQ(session.emulator.foreground({2, 1}), -1);
+        EXPECT_EQ(session.emulator.background({2, 1}), -1);
+        EXPECT_EQ(session.emulator.glyph({2, 1}), U'b');  // autowrap is on
     }
+}
+
+// Nothing was changed before the set-up: a signal then gives back nothing but the settings.
+TEST(SignalRestore, BeforeTheSetUpIsEmpty) {
+    Renderer renderer;
+    EXPECT_EQ(ledger_give_back_bytes(renderer.own_ledger), "");
 }
 
 }  // namespace

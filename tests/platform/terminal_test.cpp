@@ -135,111 +135,6 @@ TEST(TerminalWrite, ATerminalLeftNonBlockingGetsEveryByte) {
     EXPECT_TRUE(seen == frame);
 }
 
-TerminalTraits traits_now() {
-    Terminal terminal;
-    terminal_open(terminal);
-    TerminalTraits traits = terminal.traits;
-    terminal_leave(terminal);
-    return traits;
-}
-
-TEST(TerminalTraits, CodesetFromTheFirstLocaleVariableThatIsSet) {
-    struct Case {
-        const char* lc_all;
-        const char* lc_ctype;
-        const char* lang;
-        bool utf8;
-    };
-    const Case cases[] = {
-        {nullptr, nullptr, "en_US.UTF-8", true},
-        {nullptr, nullptr, "de_DE.utf8@euro", true},
-        {nullptr, nullptr, "en_GB.Utf-8", true},
-        {nullptr, nullptr, "en_US.ISO-8859-1", false},
-        {nullptr, nullptr, "en_US", false},
-        {nullptr, "UTF-8", nullptr, true},
-        {"C", "C.UTF-8", "en_US.UTF-8", false},
-        {"", "C.UTF-8", "POSIX", true},
-        {nullptr, "", "", false},
-    };
-    for (const Case& c : cases) {
-        ScopedVariable lc_all("LC_ALL", c.lc_all);
-        ScopedVariable lc_ctype("LC_CTYPE", c.lc_ctype);
-        ScopedVariable lang("LANG", c.lang);
-        EXPECT_EQ(traits_now().utf8, c.utf8)
-            << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " "
-            << (c.lang ? c.lang : "-");
-    }
-}
-
-TEST(TerminalTraits, BackgroundColourEraseAndTheLinuxConsoleFromTerm) {
-    struct Case {
-        const char* term;
-        bool bce;
-        bool linux_console;
-    };
-    const Case cases[] = {
-        {"xterm", true, false},          {"xterm-256color", true, false},
-        {"linux", true, true},           {"rxvt-unicode-256color", true, false},
-        {"alacritty", true, false},      {"vte-256color", true, false},
-        {"gnome-256color", true, false}, {"konsole", true, false},
-        {"putty", true, false},          {"foot", true, false},
-        {"st-256color", true, false},    {"xterm-kitty", false, false},
-        {"xterm-color", false, false},   {"screen-256color", false, false},
-        {"tmux-256color", false, false}, {"dumb", false, false},
-        {"xtermish", false, false},      {"linux-m1", false, false},
-        {nullptr, false, false},
-    };
-    for (const Case& c : cases) {
-        ScopedVariable term("TERM", c.term);
-        TerminalTraits traits = traits_now();
-        EXPECT_EQ(traits.bce, c.bce) << (c.term ? c.term : "no TERM");
-        EXPECT_EQ(traits.linux_console, c.linux_console) << (c.term ? c.term : "no TERM");
-    }
-}
-
-// Where the terminal does not tell its cursor shape, the one given back: DECSCUSR 0 (the
-// terminal's configured shape), or a steady block where 0 is a blinking block there. The
-// cursor colour is reset with OSC 112 except where that is ignored; mlterm shows only the
-// block shape.
-TEST(TerminalTraits, CursorColourAndShapesFromTerm) {
-    struct Case {
-        const char* term;
-        const char* mlterm;  // mlterm's own variable
-        bool cursor_colour;
-        bool colour_resets;
-        bool block_only;
-        int cursor_style;
-        bool asked_more = true;  // asked more than the cursor position at start
-    };
-    const Case cases[] = {
-        {"xterm-256color", nullptr, true, true, false, 0},
-        {"alacritty", nullptr, true, true, false, 0},
-        {"xterm-kitty", nullptr, true, true, false, 0},
-        {"tmux-256color", nullptr, true, true, false, 0},
-        {"rxvt-unicode-256color", nullptr, true, false, false, 2},
-        {"st-256color", nullptr, true, false, false, 2},
-        {"stterm", nullptr, true, true, false, 0},  // not of st's family
-        {"mlterm", nullptr, true, true, true, 2},
-        {"xterm", "3.9.3", true, true, true, 2},
-        {"screen", nullptr, true, true, false, 0, false},
-        {"screen-256color", nullptr, true, true, false, 0, false},
-        {"linux", nullptr, false, true, false, 0, false},
-        {"dumb", nullptr, false, true, false, 0, false},
-        {nullptr, nullptr, false, true, false, 0, false},
-    };
-    for (const Case& c : cases) {
-        ScopedVariable term("TERM", c.term);
-        ScopedVariable mlterm("MLTERM", c.mlterm);
-        TerminalTraits traits = traits_now();
-        const char* name = c.term ? c.term : "no TERM";
-        EXPECT_EQ(traits.cursor_colour, c.cursor_colour) << name;
-        EXPECT_EQ(traits.cursor_colour_resets, c.colour_resets) << name;
-        EXPECT_EQ(traits.block_cursor_only, c.block_only) << name;
-        EXPECT_EQ(traits.cursor_style, c.cursor_style) << name;
-        EXPECT_EQ(traits.answers_in_order, c.asked_more) << name;
-    }
-}
-
 // The forked children below: each starts from the default actions, makes no core file,
 // and keeps no hold on the user's side of the terminal.
 void start_clean_child(const Pty& pty) {
@@ -329,12 +224,16 @@ void wait_for_keys(int to_parent) {
         keyboard_wait_key(keyboard, hook);
 }
 
+// What the renderer would have set as the signal ends' restore bytes.
+constexpr std::string_view signal_restore = "\x1b[?25h\x1b[?7h\x1b[?1036r\x1b[5;1H";
+
 void enter_raw_mode(const Pty& pty, int to_parent) {
     start_clean_child(pty);
     redirect(pty.slave, 0);
     static Terminal terminal;  // the handlers outlive this call
     terminal = terminal_on(pty);
     terminal_enter_raw(terminal);
+    terminal_set_restore(terminal, std::string(signal_restore));
     tell_parent(to_parent, 'r');
 }
 
@@ -364,7 +263,7 @@ void raw_then_overflow_stack(const Pty& pty, int to_parent) {
 
 struct EndingChild {
     termios before{};
-    std::string restore = terminal_restore_bytes(TerminalTraits{});
+    std::string restore{signal_restore};
     Child child;
 };
 

@@ -1,0 +1,239 @@
+#include "platform/terminal_profile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+
+namespace zorble {
+namespace {
+
+// How a family treats the cursor colour sequences.
+enum class CursorColour : std::uint8_t {
+    told_and_reset,  // answers OSC 12 ? and takes OSC 112
+    told_only,       // answers OSC 12 ? but ignores OSC 112: given back as told
+    never,           // ignores them, or would show them: never sent
+    unknown,         // takes OSC 12, may neither tell it nor take OSC 112: sent only if told
+};
+
+// Which of the start's questions a family may be asked.
+enum class Questions : std::uint8_t {
+    none,      // not one escape byte may be sent
+    position,  // the cursor position only: later replies would be shown or typed
+    all,       // the cursor shape and colour, kitty's flags, then the position
+};
+
+// A family of terminals: how it is recognised and what it does. A family is recognised by
+// its TERM (the name itself or name-...) where `term` is given, and by an environment
+// variable that it sets where `marker` is given; a row with both is taken on either.
+struct TerminalFamily {
+    std::string_view name;
+    std::string_view term;
+    std::string_view marker;
+    bool bce;             // background-colour erase, where terminfo has no entry
+    int shape_given_back;  // the DECSCUSR shape that puts back its own, where it tells none
+    CursorColour cursor_colour;
+    Questions questions;
+    bool direct_colour;  // takes SGR 38;2 and 48;2 though it may not say so
+    bool block_cursor_only;
+    bool cursor_in_cell;  // its own cursor may not show on the cells: drawn in the cell
+    bool st_keys;
+    bool linux_console;
+};
+
+// clang-format off
+// The families, first match wins. Multiplexers come before the terminals they run in, whose
+// markers they pass on; a terminal that sets TERM=xterm is known by its marker.
+constexpr TerminalFamily families[] = {
+    // name        term             marker             bce    shape  cursor colour               questions           direct block  cell   st     linux
+    {"dumb",       "dumb",          "",                false, 0, CursorColour::never,          Questions::none,     false, false, false, false, false},
+    {"linux",      "linux",         "",                true,  0, CursorColour::never,          Questions::position, false, false, false, false, true},
+    {"tmux",       "tmux",          "TMUX",            false, 0, CursorColour::told_and_reset, Questions::all,      false, false, false, false, false},
+    // GNU screen answers the position itself and passes the other questions on; their
+    // replies would come after the position's and be typed. Its DECSCUSR 0 is the blinking
+    // block of the terminal it runs in, where a steady block is the usual own shape.
+    {"screen",     "screen",        "STY",             false, 2, CursorColour::told_and_reset, Questions::position, false, false, false, false, false},
+    {"kitty",      "xterm-kitty",   "KITTY_WINDOW_ID", false, 0, CursorColour::told_and_reset, Questions::all,      false, false, false, false, false},
+    // rxvt-unicode's DECSCUSR 0 is a blinking block, its own a steady one; it neither tells
+    // its cursor colour nor takes OSC 112, and its cursor is its foreground: black on the
+    // black cells of a black-on-white theme.
+    {"rxvt",       "rxvt",          "",                true,  2, CursorColour::unknown,        Questions::all,      false, false, true,  false, false},
+    {"st",         "st",            "",                true,  2, CursorColour::told_only,      Questions::all,      true,  false, false, true,  false},
+    // mlterm draws no underline or bar anywhere, and ignores the cursor colour.
+    {"mlterm",     "mlterm",        "MLTERM",          true,  2, CursorColour::never,          Questions::all,      true,  true,  false, false, false},
+    {"alacritty",  "alacritty",     "ALACRITTY_LOG",   true,  0, CursorColour::told_and_reset, Questions::all,      true,  false, false, false, false},
+    {"xterm",      "",              "XTERM_VERSION",   true,  0, CursorColour::told_and_reset, Questions::all,      false, false, false, false, false},
+    {"konsole",    "konsole",       "KONSOLE_VERSION", true,  0, CursorColour::told_and_reset, Questions::all,      true,  false, false, false, false},
+    {"vte",        "vte",           "VTE_VERSION",     true,  0, CursorColour::told_and_reset, Questions::all,      true,  false, false, false, false},
+    {"gnome",      "gnome",         "",                true,  0, CursorColour::told_and_reset, Questions::all,      true,  false, false, false, false},
+    {"putty",      "putty",         "",                true,  0, CursorColour::told_and_reset, Questions::all,      false, false, false, false, false},
+    {"foot",       "foot",          "",                true,  0, CursorColour::told_and_reset, Questions::all,      true,  false, false, false, false},
+    {"xterm",      "xterm",         "",                true,  0, CursorColour::told_and_reset, Questions::all,      false, false, false, false, false},
+};
+// clang-format on
+// Any other TERM: what its terminfo entry says, else no bce, and every question.
+constexpr TerminalFamily other_terminal = {
+    "other", "", "", false, 0, CursorColour::told_and_reset, Questions::all,
+    false, false, false, false, false};
+// No TERM at all: nothing is known of the terminal, not even how to move its cursor.
+constexpr TerminalFamily no_term = {
+    "none", "", "", false, 0, CursorColour::never, Questions::none,
+    false, false, false, false, false};
+
+// Old and monochrome members of families with bce, whose entries have none.
+constexpr std::string_view names_without_bce[] = {
+    "xterm-color", "xterm-mono", "xterm-old", "xterm-r5",  "xterm-r6",  "linux-m1",
+    "linux-m1b",   "linux-m2",   "putty-m1",  "putty-m1b", "putty-m2",
+};
+
+constexpr std::string_view locale_variables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+constexpr std::string_view colour_variables[] = {"NO_COLOR", "COLORTERM"};
+
+std::string_view variable(const TerminalSurroundings& surroundings, std::string_view name) {
+    for (const auto& [set_name, value] : surroundings.environment) {
+        if (set_name == name) return value;
+    }
+    return {};
+}
+
+bool is_set(const TerminalSurroundings& surroundings, std::string_view name) {
+    return std::any_of(surroundings.environment.begin(), surroundings.environment.end(),
+                       [name](const auto& entry) { return entry.first == name; });
+}
+
+bool in_family(std::string_view term, std::string_view family) {
+    return term == family || (term.starts_with(family) && term[family.size()] == '-');
+}
+
+bool recognises(const TerminalFamily& family, const TerminalSurroundings& surroundings) {
+    bool by_term = !family.term.empty() && in_family(surroundings.term, family.term);
+    bool by_marker = !family.marker.empty() && is_set(surroundings, family.marker);
+    return by_term || by_marker;
+}
+
+const TerminalFamily& family_of(const TerminalSurroundings& surroundings) {
+    if (surroundings.term.empty()) return no_term;
+    for (const TerminalFamily& family : families) {
+        if (recognises(family, surroundings)) return family;
+    }
+    return other_terminal;
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// A locale name is language_TERRITORY.codeset@modifier; a bare name may be a codeset.
+bool names_utf8_codeset(std::string_view locale) {
+    std::size_t dot = locale.find('.');
+    std::string_view codeset = dot == std::string_view::npos ? locale : locale.substr(dot + 1);
+    codeset = codeset.substr(0, codeset.find('@'));
+    return same_ignoring_case(codeset, "UTF-8") || same_ignoring_case(codeset, "utf8");
+}
+
+// The codeset is that of the first non-empty of LC_ALL, LC_CTYPE and LANG; the locale itself
+// is never loaded.
+bool locale_is_utf8(const TerminalSurroundings& surroundings) {
+    for (std::string_view name : locale_variables) {
+        std::string_view locale = variable(surroundings, name);
+        if (!locale.empty()) return names_utf8_codeset(locale);
+    }
+    return false;
+}
+
+bool named_without_bce(std::string_view term) {
+    return std::find(std::begin(names_without_bce), std::end(names_without_bce), term) !=
+           std::end(names_without_bce);
+}
+
+bool has_bce(const TerminalFamily& family, const TerminalSurroundings& surroundings) {
+    if (surroundings.terminfo) return surroundings.terminfo->bce;
+    return family.bce && !named_without_bce(surroundings.term);
+}
+
+bool takes_direct_colour(const TerminalFamily& family, const TerminalSurroundings& surroundings) {
+    std::string_view colorterm = variable(surroundings, "COLORTERM");
+    bool announced = colorterm == "truecolor" || colorterm == "24bit";
+    bool described = surroundings.terminfo && surroundings.terminfo->direct_colour;
+    return announced || described || family.direct_colour;
+}
+
+bool places_cursor(const TerminalFamily& family, const TerminalSurroundings& surroundings) {
+    if (family.questions == Questions::none) return false;
+    return !surroundings.terminfo || surroundings.terminfo->places_cursor;
+}
+
+void take_cursor_colour(const TerminalFamily& family, TerminalTraits& traits) {
+    traits.cursor_colour = family.cursor_colour != CursorColour::never;
+    traits.cursor_colour_resets = family.cursor_colour == CursorColour::told_and_reset;
+}
+
+}  // namespace
+
+std::vector<std::string_view> profile_variables() {
+    std::vector<std::string_view> names(std::begin(locale_variables), std::end(locale_variables));
+    names.insert(names.end(), std::begin(colour_variables), std::end(colour_variables));
+    for (const TerminalFamily& family : families) {
+        if (!family.marker.empty()) names.push_back(family.marker);
+    }
+    return names;
+}
+
+TerminalSurroundings surroundings_now(int screen_fd) {
+    TerminalSurroundings surroundings;
+    const char* term = std::getenv("TERM");
+    surroundings.term = term != nullptr ? term : "";
+    for (std::string_view name : profile_variables()) {
+        const char* value = std::getenv(std::string(name).c_str());
+        if (value != nullptr) surroundings.environment.emplace_back(name, value);
+    }
+    // The database is read only for a screen that is drawn on: a redirected run reads none.
+    if (screen_fd >= 0 && !surroundings.term.empty()) {
+        surroundings.terminfo = terminfo_facts(std::string(surroundings.term), screen_fd);
+    }
+    return surroundings;
+}
+
+TerminalTraits profile_traits(const TerminalSurroundings& surroundings) {
+    const TerminalFamily& family = family_of(surroundings);
+    TerminalTraits traits;
+    traits.utf8 = locale_is_utf8(surroundings);
+    traits.linux_console = family.linux_console;
+    traits.places_cursor = places_cursor(family, surroundings);
+    traits.bce = has_bce(family, surroundings);
+    take_cursor_colour(family, traits);
+    traits.block_cursor_only = family.block_cursor_only;
+    traits.cursor_style = family.shape_given_back;
+    traits.asks_position = traits.places_cursor;
+    traits.answers_in_order = traits.places_cursor && family.questions == Questions::all;
+    traits.direct_colour = takes_direct_colour(family, surroundings);
+    // With NO_COLOR the cells keep the terminal's own colours, on which its cursor shows.
+    traits.colour = variable(surroundings, "NO_COLOR").empty();
+    if (!traits.colour) traits.cursor_colour = false;
+    traits.cursor_in_cell = family.cursor_in_cell && traits.colour;
+    // The Linux console's erase drops the pen's intensity.
+    traits.erase_keeps_bold = !family.linux_console;
+    traits.st_keys = family.st_keys;
+    return traits;
+}
+
+std::string_view profile_family(const TerminalSurroundings& surroundings) {
+    return family_of(surroundings).name;
+}
+
+void profile_take_answers(TerminalTraits& traits, const TerminalAnswers& answers) {
+    if (answers.cursor_style >= 0) traits.cursor_style = answers.cursor_style;
+    traits.kitty_keys = answers.kitty_keys;
+    traits.cursor_colour_told = answers.cursor_colour;
+    if (traits.cursor_colour_told.empty() && !traits.cursor_colour_resets) {
+        traits.cursor_colour = false;
+    }
+    // A cursor colour that can be set and given back makes the terminal's own cursor show.
+    if (traits.cursor_colour) traits.cursor_in_cell = false;
+}
+
+}  // namespace zorble

@@ -1,0 +1,256 @@
+#include "platform/terminal_profile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace zorble {
+namespace {
+
+using Environment = std::vector<std::pair<std::string_view, std::string_view>>;
+
+TerminalSurroundings surroundings(std::string_view term, Environment environment = {},
+                                  std::optional<TerminfoFacts> terminfo = std::nullopt) {
+    environment.emplace_back("LANG", "en_US.UTF-8");
+    return {.term = term, .environment = environment, .terminfo = terminfo};
+}
+
+// What a family is taken for, by TERM and by the markers terminals set; multiplexers before
+// the terminals whose markers they pass on.
+struct FamilyCase {
+    const char* name;
+    std::string_view term;
+    Environment environment;
+    std::string_view family;
+};
+
+class ProfileFamilies : public ::testing::TestWithParam<FamilyCase> {};
+
+TEST_P(ProfileFamilies, AreRecognisedByTermAndMarkers) {
+    const FamilyCase& c = GetParam();
+    EXPECT_EQ(profile_family(surroundings(c.term, c.environment)), c.family);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, ProfileFamilies,
+    ::testing::Values(
+        FamilyCase{"xterm", "xterm-256color", {}, "xterm"},
+        FamilyCase{"xterm_by_its_version", "xterm-256color", {{"XTERM_VERSION", "XTerm(379)"}},
+                   "xterm"},
+        FamilyCase{"gnome_terminal", "xterm-256color", {{"VTE_VERSION", "7006"}}, "vte"},
+        FamilyCase{"konsole", "xterm-256color", {{"KONSOLE_VERSION", "221202"}}, "konsole"},
+        FamilyCase{"mlterm_as_xterm", "xterm", {{"MLTERM", "3.9.3"}}, "mlterm"},
+        FamilyCase{"kitty", "xterm-kitty", {}, "kitty"},
+        FamilyCase{"urxvt", "rxvt-unicode-256color", {}, "rxvt"},
+        FamilyCase{"st", "st-256color", {}, "st"},
+        FamilyCase{"stterm_is_no_st", "stterm", {}, "other"},
+        FamilyCase{"tmux_as_screen_inside_vte", "screen", {{"TMUX", "/tmp/t,1,0"}, {"VTE_VERSION", "7006"}},
+                   "tmux"},
+        FamilyCase{"tmux", "tmux-256color", {}, "tmux"},
+        FamilyCase{"gnu_screen", "screen.xterm-256color", {{"STY", "1.pts"}}, "screen"},
+        FamilyCase{"gnu_screen_by_term", "screen-256color", {}, "screen"},
+        FamilyCase{"linux_console", "linux", {}, "linux"},
+        FamilyCase{"dumb", "dumb", {}, "dumb"},
+        FamilyCase{"no_term", "", {}, "none"},
+        FamilyCase{"unknown", "zorble-unknown", {}, "other"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(Profile, CodesetFromTheFirstLocaleVariableThatIsSet) {
+    struct Case {
+        Environment locale;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {{{"LANG", "en_US.UTF-8"}}, true},
+        {{{"LANG", "de_DE.utf8@euro"}}, true},
+        {{{"LANG", "en_GB.Utf-8"}}, true},
+        {{{"LANG", "en_US.ISO-8859-1"}}, false},
+        {{{"LANG", "en_US"}}, false},
+        {{{"LC_CTYPE", "UTF-8"}}, true},
+        {{{"LC_ALL", "C"}, {"LC_CTYPE", "C.UTF-8"}, {"LANG", "en_US.UTF-8"}}, false},
+        {{{"LC_ALL", ""}, {"LC_CTYPE", "C.UTF-8"}, {"LANG", "POSIX"}}, true},
+        {{{"LC_CTYPE", ""}, {"LANG", ""}}, false},
+        {{}, false},
+    };
+    for (const Case& c : cases) {
+        TerminalSurroundings around{.term = "xterm", .environment = c.locale, .terminfo = {}};
+        EXPECT_EQ(profile_traits(around).utf8, c.utf8) << ::testing::PrintToString(c.locale);
+    }
+}
+
+// Background-colour erase: the terminfo entry's where there is one, the family's elsewhere
+// (with the old and monochrome members of bce families that have none).
+TEST(Profile, BackgroundColourEraseFromTerminfoElseTheFamily) {
+    struct Case {
+        std::string_view term;
+        std::optional<TerminfoFacts> terminfo;
+        bool bce;
+    };
+    const Case cases[] = {
+        {"xterm-256color", std::nullopt, true},
+        {"xterm-256color", TerminfoFacts{.bce = false}, false},
+        {"zorble-bce", TerminfoFacts{.bce = true}, true},
+        {"zorble-bce", std::nullopt, false},
+        {"xterm-kitty", std::nullopt, false},
+        {"xterm-color", std::nullopt, false},
+        {"linux-m1", std::nullopt, false},
+        {"linux", std::nullopt, true},
+        {"rxvt-unicode-256color", std::nullopt, true},
+        {"st-256color", std::nullopt, true},
+        {"alacritty", std::nullopt, true},
+        {"putty", std::nullopt, true},
+        {"screen-256color", std::nullopt, false},
+        {"tmux-256color", std::nullopt, false},
+        {"dumb", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(profile_traits(surroundings(c.term, {}, c.terminfo)).bce, c.bce) << c.term;
+    }
+}
+
+// The cursor: what shape gives the terminal's own back where it does not tell, whether its
+// colour is sent and reset, the block-only terminal, and which questions may be asked.
+struct CursorCase {
+    const char* name;
+    std::string_view term;
+    Environment environment;
+    TerminalTraits expected;
+};
+
+class ProfileCursor : public ::testing::TestWithParam<CursorCase> {};
+
+TEST_P(ProfileCursor, ShapeColourAndQuestions) {
+    const CursorCase& c = GetParam();
+    TerminalTraits traits = profile_traits(surroundings(c.term, c.environment));
+    EXPECT_EQ(traits.cursor_style, c.expected.cursor_style);
+    EXPECT_EQ(traits.cursor_colour, c.expected.cursor_colour);
+    EXPECT_EQ(traits.cursor_colour_resets, c.expected.cursor_colour_resets);
+    EXPECT_EQ(traits.block_cursor_only, c.expected.block_cursor_only);
+    EXPECT_EQ(traits.cursor_in_cell, c.expected.cursor_in_cell);
+    EXPECT_EQ(traits.answers_in_order, c.expected.answers_in_order);
+    EXPECT_EQ(traits.asks_position, c.expected.asks_position);
+    EXPECT_EQ(traits.places_cursor, c.expected.places_cursor);
+    EXPECT_EQ(traits.linux_console, c.expected.linux_console);
+    EXPECT_EQ(traits.st_keys, c.expected.st_keys);
+}
+
+const TerminalTraits usual{};
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, ProfileCursor,
+    ::testing::Values(
+        CursorCase{"xterm", "xterm-256color", {}, usual},
+        CursorCase{"kitty", "xterm-kitty", {}, usual},
+        CursorCase{"tmux", "tmux-256color", {}, usual},
+        CursorCase{"urxvt", "rxvt-unicode-256color", {},
+                   {.cursor_colour_resets = false, .cursor_style = 2, .cursor_in_cell = true}},
+        CursorCase{"st", "st-256color", {},
+                   {.cursor_colour_resets = false, .cursor_style = 2, .st_keys = true}},
+        CursorCase{"mlterm", "mlterm", {},
+                   {.cursor_colour = false,
+                    .cursor_colour_resets = false,
+                    .block_cursor_only = true,
+                    .cursor_style = 2}},
+        CursorCase{"mlterm_as_xterm", "xterm", {{"MLTERM", "3.9.3"}},
+                   {.cursor_colour = false,
+                    .cursor_colour_resets = false,
+                    .block_cursor_only = true,
+                    .cursor_style = 2}},
+        CursorCase{"gnu_screen", "screen", {},
+                   {.cursor_style = 2, .answers_in_order = false}},
+        CursorCase{"linux_console", "linux", {},
+                   {.linux_console = true,
+                    .cursor_colour = false,
+                    .cursor_colour_resets = false,
+                    .answers_in_order = false}},
+        CursorCase{"dumb", "dumb", {},
+                   {.cursor_colour = false,
+                    .cursor_colour_resets = false,
+                    .answers_in_order = false,
+                    .asks_position = false,
+                    .places_cursor = false}},
+        CursorCase{"no_term", "", {},
+                   {.cursor_colour = false,
+                    .cursor_colour_resets = false,
+                    .answers_in_order = false,
+                    .asks_position = false,
+                    .places_cursor = false}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A terminfo entry without cursor addressing is a dumb terminal whatever its name.
+TEST(Profile, AnEntryWithoutCursorAddressingIsDumb) {
+    TerminalTraits traits =
+        profile_traits(surroundings("zorble-glass", {}, TerminfoFacts{.places_cursor = false}));
+    EXPECT_FALSE(traits.places_cursor);
+    EXPECT_FALSE(traits.asks_position);
+}
+
+// Direct colour where the terminal says so (COLORTERM, terminfo's RGB or Tc) or its family
+// is known to take it; none of it, nor the cursor colour, with NO_COLOR set and not empty.
+TEST(Profile, DirectColourAndNoColour) {
+    struct Case {
+        std::string_view term;
+        Environment environment;
+        std::optional<TerminfoFacts> terminfo;
+        bool direct;
+        bool colour;
+    };
+    const Case cases[] = {
+        {"xterm-256color", {}, std::nullopt, false, true},
+        {"xterm-256color", {{"COLORTERM", "truecolor"}}, std::nullopt, true, true},
+        {"xterm-256color", {{"COLORTERM", "24bit"}}, std::nullopt, true, true},
+        {"xterm-256color", {{"COLORTERM", "yes"}}, std::nullopt, false, true},
+        {"xterm-direct", {}, TerminfoFacts{.direct_colour = true}, true, true},
+        {"xterm-256color", {{"VTE_VERSION", "7006"}}, std::nullopt, true, true},
+        {"xterm-256color", {{"KONSOLE_VERSION", "221202"}}, std::nullopt, true, true},
+        {"xterm-kitty", {{"COLORTERM", "truecolor"}}, std::nullopt, true, true},
+        {"linux", {}, std::nullopt, false, true},
+        {"xterm-256color", {{"NO_COLOR", "1"}}, std::nullopt, false, false},
+        {"xterm-256color", {{"NO_COLOR", ""}}, std::nullopt, false, true},
+    };
+    for (const Case& c : cases) {
+        TerminalTraits traits = profile_traits(surroundings(c.term, c.environment, c.terminfo));
+        std::string name = std::string(c.term) + " " + ::testing::PrintToString(c.environment);
+        EXPECT_EQ(traits.direct_colour, c.direct) << name;
+        EXPECT_EQ(traits.colour, c.colour) << name;
+        if (!c.colour) {
+            EXPECT_FALSE(traits.cursor_colour) << name;
+        }
+    }
+}
+
+// The answers: the shape and colour told are given back; a colour that can be neither told
+// back nor reset is never set; a terminal whose colour is told shows its own cursor.
+TEST(Profile, AnswersCompleteTheTraits) {
+    TerminalTraits xterm = profile_traits(surroundings("xterm-256color"));
+    profile_take_answers(xterm, {.cursor_style = 2, .kitty_keys = true,
+                                 .cursor_colour = "rgb:ffff/0000/0000"});
+    EXPECT_EQ(xterm.cursor_style, 2);
+    EXPECT_TRUE(xterm.kitty_keys);
+    EXPECT_EQ(xterm.cursor_colour_told, "rgb:ffff/0000/0000");
+    EXPECT_TRUE(xterm.cursor_colour);
+
+    TerminalTraits urxvt = profile_traits(surroundings("rxvt-unicode-256color"));
+    profile_take_answers(urxvt, {});
+    EXPECT_EQ(urxvt.cursor_style, 2);
+    EXPECT_FALSE(urxvt.cursor_colour);
+    EXPECT_TRUE(urxvt.cursor_in_cell);
+
+    TerminalTraits telling_urxvt = profile_traits(surroundings("rxvt-unicode-256color"));
+    profile_take_answers(telling_urxvt, {.cursor_colour = "rgb:0000/0000/0000"});
+    EXPECT_TRUE(telling_urxvt.cursor_colour);
+    EXPECT_FALSE(telling_urxvt.cursor_in_cell);
+}
+
+// The variables the profile reads are the markers of its table and the ones it names.
+TEST(Profile, ReadsTheVariablesItNames) {
+    std::vector<std::string_view> names = profile_variables();
+    for (std::string_view name : {"LC_ALL", "LC_CTYPE", "LANG", "NO_COLOR", "COLORTERM", "TMUX",
+                                  "VTE_VERSION", "KONSOLE_VERSION", "MLTERM"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    }
+}
+
+}  // namespace
+}  // namespace zorble
