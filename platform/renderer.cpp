@@ -497,6 +497,7 @@ void clear_if_cheaper(Renderer& renderer, const Frame& frame, std::string& out) 
         set_pen(renderer, attribute_of[background], out);
     }
     out += clear_whole_screen;
+    renderer.cursor_cell_row = 0;  // the cursor drawn in a cell went with the clear
     std::fill(renderer.shown.begin(), renderer.shown.end(),
               ShownCell{{32, static_cast<std::uint8_t>(renderer.pen)}, CellKnowledge::drawn});
     std::fill(renderer.dirty_rows.begin(), renderer.dirty_rows.end(), true);
@@ -570,6 +571,10 @@ void send_scroll(Renderer& renderer, const Frame& frame, const Scroll& scroll, s
         renderer.cursor_column = 1;
     }
     if (scroll.pen >= 0) set_pen(renderer, scroll.pen, out);
+    // A cursor drawn in a cell moves with the rows; the cell it leaves is not known.
+    if (renderer.cursor_cell_row >= scroll.top && renderer.cursor_cell_row <= scroll.bottom) {
+        renderer.cursor_cell_row = 0;
+    }
     if (scroll.count <= most_line_feeds) {
         if (renderer.cursor_row != scroll.bottom) move_to(renderer, frame, scroll.bottom, 1, out);
         out.append(static_cast<std::size_t>(scroll.count), '\n');
@@ -701,10 +706,13 @@ void draw_cursor_in_cell(Renderer& renderer, const Frame& frame, int row, int co
     if (same_place && renderer.shape == frame.cursor) return;
     Cell cell = model_at(renderer, frame, row, column);
     move_to(renderer, frame, row, column, out);
+    bool block = frame.cursor == CursorShape::insert;
     append_attribute(renderer.traits, cell.attribute, -1, out);
-    out.insert(out.size() - 1, frame.cursor == CursorShape::insert ? ";7" : ";4");
+    out.insert(out.size() - 1, block ? ";7" : ";4");
     out += renderer.glyphs.bytes[cell.code];
-    renderer.pen = -1;  // the next cell sets its whole attribute
+    // The pen is the cell's own again, so that nothing erased or drawn next carries the mark.
+    out += block ? "\x1b[27m" : "\x1b[24m";
+    renderer.pen = cell.attribute;
     ledger_record(ledger_of(renderer), TerminalChange::pen, pen_reset);
     shown_at(renderer, row, column).knowledge = CellKnowledge::unknown;
     renderer.cursor_column = column < renderer.traits.columns ? column + 1 : 0;

@@ -66,8 +66,21 @@ VTermScreenCell cell_of(const Emulator& emulator, Position cell) {
     return shown;
 }
 
+// The PC's colours as the renderer sends them to a terminal that takes direct colour.
+constexpr int pc_rgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                            0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                            0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+// A colour sent as RGB counts as the palette index of the PC colour it is; -3: none.
 int colour_index(const VTermColor& colour) {
-    if (!VTERM_COLOR_IS_INDEXED(&colour)) return -1;
+    if (VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
+    if (VTERM_COLOR_IS_RGB(&colour)) {
+        int rgb = (colour.rgb.red << 16) | (colour.rgb.green << 8) | colour.rgb.blue;
+        for (int pc = 0; pc < 16; ++pc) {
+            if (pc_rgb[pc] == rgb) return palette_index(pc);
+        }
+        return -3;
+    }
     return colour.indexed.idx;
 }
 
@@ -115,13 +128,32 @@ std::string cell_fault(const Emulator& emulator, Position at, Cell wanted, bool 
                : "cell " + describe(at) + " of code " + std::to_string(wanted.code) + ": " + text;
 }
 
+// Where the PC's cursor is drawn in its cell: that cell alone underlined (overwrite) or
+// reversed (insert), the terminal's own cursor hidden.
+std::string cell_cursor_fault(const Emulator& emulator, const Frame& frame, Position wanted) {
+    if (emulator.cursor_visible) return "the terminal's cursor is shown";
+    for (int row = 1; row <= emulator.rows; ++row) {
+        for (int column = 1; column <= emulator.columns; ++column) {
+            Position at{row, column};
+            bool here = frame.cursor != CursorShape::hidden && at == wanted;
+            bool underline = here && frame.cursor == CursorShape::overwrite;
+            bool reverse = here && frame.cursor == CursorShape::insert;
+            if (emulator.underlined(at) != underline || emulator.reversed(at) != reverse) {
+                return "the cell cursor is wrong at " + describe(at);
+            }
+        }
+    }
+    return "";
+}
+
 std::string cursor_fault(const Emulator& emulator, const Frame& frame, const Renderer& renderer) {
+    Position wanted{frame.cursor_row - renderer.window_top,
+                    std::min(frame.cursor_column, frame.width) - renderer.window_left};
+    if (renderer.traits.cursor_in_cell) return cell_cursor_fault(emulator, frame, wanted);
     if (frame.cursor == CursorShape::hidden) {
         return emulator.cursor_visible ? "the cursor is shown" : "";
     }
     if (!emulator.cursor_visible) return "the cursor is hidden";
-    Position wanted{frame.cursor_row - renderer.window_top,
-                    std::min(frame.cursor_column, frame.width) - renderer.window_left};
     if (emulator.cursor() != wanted) {
         return "the cursor is at " + describe(emulator.cursor()) + " instead of " +
                describe(wanted);
@@ -192,6 +224,18 @@ int Emulator::background(Position cell) const {
 
 bool Emulator::blinks(Position cell) const {
     return cell_of(*this, cell).attrs.blink != 0;
+}
+
+bool Emulator::bold(Position cell) const {
+    return cell_of(*this, cell).attrs.bold != 0;
+}
+
+bool Emulator::underlined(Position cell) const {
+    return cell_of(*this, cell).attrs.underline != 0;
+}
+
+bool Emulator::reversed(Position cell) const {
+    return cell_of(*this, cell).attrs.reverse != 0;
 }
 
 bool Emulator::erased(Position cell) const {

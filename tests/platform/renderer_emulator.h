@@ -35,9 +35,13 @@ struct Emulator {
     void resize(int rows, int columns);
 
     char32_t glyph(Position cell) const;
-    int foreground(Position cell) const;  // palette index; -1: the terminal's own colour
+    // Palette index (a PC colour sent as RGB counts as its index); -1: the terminal's own.
+    int foreground(Position cell) const;
     int background(Position cell) const;
     bool blinks(Position cell) const;
+    bool bold(Position cell) const;
+    bool underlined(Position cell) const;
+    bool reversed(Position cell) const;
     bool erased(Position cell) const;
     Position cursor() const;
 

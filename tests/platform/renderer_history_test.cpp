@@ -139,15 +139,21 @@ TEST_P(RandomHistory, EmulatorShowsEveryFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, RandomHistory,
-    ::testing::Values(HistoryCase{"xterm", {true, true, false, 25, 80}},
-                      HistoryCase{"without_bce", {true, false, false, 25, 80}},
-                      HistoryCase{"not_utf8", {false, true, false, 25, 80}},
-                      HistoryCase{"linux_console", {true, true, true, 25, 80}},
-                      HistoryCase{"rows_24", {true, true, false, 24, 80}},
-                      HistoryCase{"larger_terminal", {true, true, false, 30, 100}},
-                      HistoryCase{"smaller_terminal", {true, false, false, 20, 60}},
-                      HistoryCase{"model_40_columns", {true, true, false, 25, 80}, 40, 25},
-                      HistoryCase{"model_43_rows", {true, true, false, 25, 80}, 80, 43}),
+    ::testing::Values(
+        HistoryCase{"xterm", {.bce = true}},
+        HistoryCase{"without_bce", {.bce = false}},
+        HistoryCase{"not_utf8", {.utf8 = false}},
+        HistoryCase{"linux_console", {.linux_console = true, .erase_keeps_bold = false}},
+        HistoryCase{"rows_24", {.rows = 24}},
+        HistoryCase{"larger_terminal", {.rows = 30, .columns = 100}},
+        HistoryCase{"smaller_terminal", {.bce = false, .rows = 20, .columns = 60}},
+        HistoryCase{"model_40_columns", {}, 40, 25},
+        HistoryCase{"model_43_rows", {}, 80, 43},
+        HistoryCase{"direct_colour", {.direct_colour = true}},
+        HistoryCase{"direct_colour_without_bce", {.bce = false, .direct_colour = true}},
+        HistoryCase{"cursor_in_cell", {.cursor_colour = false, .cursor_in_cell = true}},
+        HistoryCase{"cursor_in_cell_smaller_terminal",
+                    {.rows = 20, .columns = 60, .cursor_colour = false, .cursor_in_cell = true}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -689,5 +689,141 @@ TEST(SignalRestore, BeforeTheSetUpIsEmpty) {
     EXPECT_EQ(ledger_give_back_bytes(renderer.own_ledger), "");
 }
 
+
+// Where the terminal takes direct colour the PC's own colours are sent, so black is black
+// whatever the theme; a change sends only what changed.
+TEST(RendererColours, DirectColourSendsThePcPaletteAndOnlyWhatChanged) {
+    TerminalTraits traits = xterm();
+    traits.direct_colour = true;
+    Session session(traits);
+    ask_for_word(session.model);
+    std::string prompt_bytes = session.frame();
+    EXPECT_TRUE(contains(prompt_bytes, "\x1b[0;38;2;255;255;255;48;2;0;0;0m"))
+        << ::testing::PrintToString(prompt_bytes);
+    EXPECT_TRUE(shows(session));
+    write_word_backwards(session.model, "OllEh");
+    std::string word_bytes = session.frame();
+    EXPECT_TRUE(contains(word_bytes, "\x1b[38;2;170;0;0;5mOllEh"))
+        << ::testing::PrintToString(word_bytes);
+    EXPECT_FALSE(contains(word_bytes, "48;2"));
+    EXPECT_TRUE(shows(session));
+    session.model.attribute = 0x1E;  // yellow on blue, not blinking
+    session.model.write("x");
+    std::string changed = session.frame();
+    EXPECT_TRUE(contains(changed, "\x1b[38;2;255;255;85;48;2;0;0;170;25mx"))
+        << ::testing::PrintToString(changed);
+    EXPECT_TRUE(shows(session));
+}
+
+// With NO_COLOR the attributes are shown as the PC's monochrome display showed them:
+// intensity bold, blink, underline for foreground 1 on black, reverse for black on 7.
+TEST(RendererColours, NoColourShowsTheMonochromeAttributes) {
+    struct Case {
+        const char* name;
+        std::uint8_t attribute;
+        const char* sent;
+        bool bold, underlined, reversed, blinks;
+    };
+    const Case cases[] = {
+        {"bright_white", 0x0F, "\x1b[0;1m", true, false, false, false},
+        {"blinking_red", 0x84, "\x1b[0;5m", false, false, false, true},
+        {"underline", 0x01, "\x1b[0;4m", false, true, false, false},
+        {"bright_underline", 0x09, "\x1b[0;1;4m", true, true, false, false},
+        {"reverse", 0x70, "\x1b[0;7m", false, false, true, false},
+        {"grey", 0x07, "\x1b[0m", false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalTraits traits = xterm();
+        traits.colour = false;
+        traits.cursor_colour = false;
+        Session session(traits);
+        session.model.attribute = c.attribute;
+        session.model.write("x");
+        std::string bytes = session.frame();
+        EXPECT_TRUE(contains(bytes, std::string(c.sent) + "x")) << ::testing::PrintToString(bytes);
+        EXPECT_FALSE(contains(bytes, "\x1b[0;3")) << ::testing::PrintToString(bytes);
+        EXPECT_EQ(session.emulator.foreground({1, 1}), -1);
+        EXPECT_EQ(session.emulator.background({1, 1}), -1);
+        EXPECT_EQ(session.emulator.bold({1, 1}), c.bold);
+        EXPECT_EQ(session.emulator.underlined({1, 1}), c.underlined);
+        EXPECT_EQ(session.emulator.reversed({1, 1}), c.reversed);
+        EXPECT_EQ(session.emulator.blinks({1, 1}), c.blinks);
+    }
+}
+
+// Where the display cannot blink (the framebuffer console) the blink bit is not sent.
+TEST(RendererColours, NoBlinkWhereTheDisplayCannotBlink) {
+    TerminalTraits traits = xterm();
+    traits.blink = false;
+    Session session(traits);
+    ask_for_word(session.model);
+    session.frame();
+    write_word_backwards(session.model, "OllEh");
+    std::string bytes = session.frame();
+    EXPECT_TRUE(contains(bytes, "\x1b[0;31;40mOllEh")) << ::testing::PrintToString(bytes);
+    EXPECT_FALSE(session.emulator.blinks({8, 38}));
+}
+
+// Where the terminal's own cursor would not show and its colour cannot be given back, the
+// PC's cursor is drawn in its cell: underlined while overwriting, reversed while inserting,
+// moved with the cursor and never left behind, at the end or at a signal end.
+TEST(RendererCursorInCell, IsDrawnMovedAndRemoved) {
+    TerminalTraits traits = xterm();
+    traits.cursor_colour = false;
+    traits.cursor_in_cell = true;
+    Session session(traits);
+    ask_for_word(session.model);
+    session.frame();
+    EXPECT_TRUE(session.emulator.underlined({1, 52}));
+    EXPECT_FALSE(session.emulator.cursor_visible);
+    EXPECT_EQ(session.frame(), "");
+    session.model.write("ab");
+    session.frame();
+    EXPECT_FALSE(session.emulator.underlined({1, 52}));
+    EXPECT_EQ(session.emulator.glyph({1, 53}), U'b');
+    EXPECT_TRUE(session.emulator.underlined({1, 54}));
+    session.model.cursor = CursorShape::insert;
+    session.frame();
+    EXPECT_FALSE(session.emulator.underlined({1, 54}));
+    EXPECT_TRUE(session.emulator.reversed({1, 54}));
+    EXPECT_FALSE(session.emulator.cursor_visible);
+
+    std::string restore = renderer_restore_bytes(session.renderer, session.model.frame());
+    Emulator after_signal(25, 80);
+    after_signal.feed(paint(session.model, session.renderer));
+    after_signal.feed("\x1b[1;54H\x1b[0;7m \x1b[0m");
+    after_signal.feed(restore);
+    EXPECT_FALSE(after_signal.reversed({1, 54}));
+
+    session.model.cursor = CursorShape::hidden;
+    session.final();
+    EXPECT_FALSE(session.emulator.reversed({1, 54}));
+    EXPECT_FALSE(session.emulator.underlined({1, 54}));
+    EXPECT_EQ(session.emulator.foreground({1, 53}), palette_index(15));
+}
+
+// The Linux console's erase drops the pen's intensity, and its cursor takes the colour of
+// the cell under it: bright blanks are written, so that the cursor on them is bright white.
+TEST(RendererLinuxConsole, BrightBlanksAreWrittenNotErased) {
+    TerminalTraits traits = xterm();
+    traits.linux_console = true;
+    traits.cursor_colour = false;
+    traits.erase_keeps_bold = false;
+    Session session(traits);
+    ask_for_word(session.model);
+    std::string bright = session.frame();
+    EXPECT_FALSE(contains(bright, "\x1b[2J"));
+    EXPECT_FALSE(contains(bright, "\x1b[K"));
+    EXPECT_EQ(session.emulator.foreground({1, 60}), palette_index(15));
+    EXPECT_EQ(session.emulator.foreground({25, 80}), palette_index(15));
+
+    Session grey(traits);
+    grey.model.attribute = 0x17;  // grey on blue: nothing for the erase to drop
+    grey.model.clear();
+    grey.model.write("x");
+    EXPECT_TRUE(contains(grey.frame(), "\x1b[2J"));
+}
+
 }  // namespace
 }  // namespace zorble
