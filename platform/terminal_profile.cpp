@@ -13,7 +13,7 @@ namespace {
 enum class CursorColour : std::uint8_t {
     told_and_reset,  // answers OSC 12 ? and takes OSC 112
     told_only,       // answers OSC 12 ? but ignores OSC 112: given back as told
-    never,           // ignores them, or would show them: never sent
+    ignored,         // ignores them, or would show them: never sent
     unknown,         // takes OSC 12, may neither tell it nor take OSC 112: sent only if told
 };
 
@@ -24,6 +24,13 @@ enum class Questions : std::uint8_t {
     all,       // the cursor shape and colour, kitty's flags, then the position
 };
 
+// Whether a family takes SGR 38;2 and 48;2.
+enum class Direct : std::uint8_t {
+    as_told,  // where COLORTERM or the terminfo entry says so
+    always,   // it does, though it may not say so
+    never,    // never, whatever the environment says (GNU screen shows them as white)
+};
+
 // A family of terminals: how it is recognised and what it does. A family is recognised by
 // its TERM (the name itself or name-...) where `term` is given, and by an environment
 // variable that it sets where `marker` is given; a row with both is taken on either.
@@ -31,55 +38,60 @@ struct TerminalFamily {
     std::string_view name;
     std::string_view term;
     std::string_view marker;
-    bool bce;             // background-colour erase, where terminfo has no entry
+    bool bce;              // background-colour erase, where terminfo has no entry
     int shape_given_back;  // the DECSCUSR shape that puts back its own, where it tells none
     CursorColour cursor_colour;
     Questions questions;
-    bool direct_colour;  // takes SGR 38;2 and 48;2 though it may not say so
+    Direct direct_colour;
     bool block_cursor_only;
     bool cursor_in_cell;  // its own cursor may not show on the cells: drawn in the cell
     bool st_keys;
     bool linux_console;
 };
 
+using enum CursorColour;
+using enum Questions;
+using enum Direct;
+
 // clang-format off
 // The families, first match wins. Multiplexers come before the terminals they run in, whose
-// markers they pass on; a terminal that sets TERM=xterm is known by its marker.
+// markers they pass on; a terminal that sets TERM=xterm is known by its marker. Where a
+// DECSCUSR 0 shows a blinking block while the terminal's own cursor is a steady block
+// (xterm, rxvt-unicode, mlterm, qterminal), the steady block is given back when the
+// terminal does not tell its shape.
 constexpr TerminalFamily families[] = {
-    // name        term             marker             bce    shape  cursor colour               questions           direct block  cell   st     linux
-    {"dumb",       "dumb",          "",                false, 0, CursorColour::never,          Questions::none,     false, false, false, false, false},
-    {"linux",      "linux",         "",                true,  0, CursorColour::never,          Questions::position, false, false, false, false, true},
-    {"tmux",       "tmux",          "TMUX",            false, 0, CursorColour::told_and_reset, Questions::all,      false, false, false, false, false},
-    // GNU screen answers the position itself and passes the other questions on; their
-    // replies would come after the position's and be typed. Its DECSCUSR 0 is the blinking
-    // block of the terminal it runs in, where a steady block is the usual own shape.
-    {"screen",     "screen",        "STY",             false, 2, CursorColour::told_and_reset, Questions::position, false, false, false, false, false},
-    {"kitty",      "xterm-kitty",   "KITTY_WINDOW_ID", false, 0, CursorColour::told_and_reset, Questions::all,      false, false, false, false, false},
-    // rxvt-unicode's DECSCUSR 0 is a blinking block, its own a steady one; it neither tells
-    // its cursor colour nor takes OSC 112, and its cursor is its foreground: black on the
-    // black cells of a black-on-white theme.
-    {"rxvt",       "rxvt",          "",                true,  2, CursorColour::unknown,        Questions::all,      false, false, true,  false, false},
-    {"st",         "st",            "",                true,  2, CursorColour::told_only,      Questions::all,      true,  false, false, true,  false},
+    // name       term           marker             bce    shape colour          questions direct   block  cell   st     linux
+    {"dumb",      "dumb",        "",                false, 0,    ignored,        none,     never,   false, false, false, false},
+    {"linux",     "linux",       "",                true,  0,    ignored,        position, never,   false, false, false, true},
+    {"tmux",      "tmux",        "TMUX",            false, 0,    told_and_reset, all,      as_told, false, false, false, false},
+    // GNU screen answers the position itself and passes the other questions on: their
+    // replies would come after the position's and be typed.
+    {"screen",    "screen",      "STY",             false, 2,    told_and_reset, position, never,   false, false, false, false},
+    {"kitty",     "xterm-kitty", "KITTY_WINDOW_ID", false, 0,    told_and_reset, all,      always,  false, false, false, false},
+    // rxvt-unicode neither tells its cursor colour nor takes OSC 112, and its cursor is its
+    // foreground: black on the black cells of its black-on-white default.
+    {"rxvt",      "rxvt",        "",                true,  2,    unknown,        all,      always,  false, true,  false, false},
+    {"st",        "st",          "",                true,  2,    told_only,      all,      always,  false, false, true,  false},
     // mlterm draws no underline or bar anywhere, and ignores the cursor colour.
-    {"mlterm",     "mlterm",        "MLTERM",          true,  2, CursorColour::never,          Questions::all,      true,  true,  false, false, false},
-    {"alacritty",  "alacritty",     "ALACRITTY_LOG",   true,  0, CursorColour::told_and_reset, Questions::all,      true,  false, false, false, false},
-    {"xterm",      "",              "XTERM_VERSION",   true,  0, CursorColour::told_and_reset, Questions::all,      false, false, false, false, false},
-    {"konsole",    "konsole",       "KONSOLE_VERSION", true,  0, CursorColour::told_and_reset, Questions::all,      true,  false, false, false, false},
-    {"vte",        "vte",           "VTE_VERSION",     true,  0, CursorColour::told_and_reset, Questions::all,      true,  false, false, false, false},
-    {"gnome",      "gnome",         "",                true,  0, CursorColour::told_and_reset, Questions::all,      true,  false, false, false, false},
-    {"putty",      "putty",         "",                true,  0, CursorColour::told_and_reset, Questions::all,      false, false, false, false, false},
-    {"foot",       "foot",          "",                true,  0, CursorColour::told_and_reset, Questions::all,      true,  false, false, false, false},
-    {"xterm",      "xterm",         "",                true,  0, CursorColour::told_and_reset, Questions::all,      false, false, false, false, false},
+    {"mlterm",    "mlterm",      "MLTERM",          true,  2,    ignored,        all,      always,  true,  false, false, false},
+    {"alacritty", "alacritty",   "ALACRITTY_LOG",   true,  0,    told_and_reset, all,      always,  false, false, false, false},
+    // zutty has one cursor, the block, and ignores the cursor colour.
+    {"zutty",     "",            "ZUTTY_VERSION",   true,  0,    ignored,        all,      always,  true,  false, false, false},
+    {"xterm",     "",            "XTERM_VERSION",   true,  2,    told_and_reset, all,      as_told, false, false, false, false},
+    {"konsole",   "konsole",     "KONSOLE_VERSION", true,  0,    unknown,        all,      always,  false, false, false, false},
+    {"vte",       "vte",         "VTE_VERSION",     true,  0,    told_and_reset, all,      always,  false, false, false, false},
+    {"gnome",     "gnome",       "",                true,  0,    told_and_reset, all,      always,  false, false, false, false},
+    {"putty",     "putty",       "",                true,  0,    told_and_reset, all,      always,  false, false, false, false},
+    {"foot",      "foot",        "",                true,  0,    told_and_reset, all,      always,  false, false, false, false},
+    {"xterm",     "xterm",       "",                true,  2,    told_and_reset, all,      as_told, false, false, false, false},
 };
-// clang-format on
 // Any other TERM: what its terminfo entry says, else no bce, and every question.
-constexpr TerminalFamily other_terminal = {
-    "other", "", "", false, 0, CursorColour::told_and_reset, Questions::all,
-    false, false, false, false, false};
+constexpr TerminalFamily other_terminal =
+    {"other",     "",            "",                false, 0,    told_and_reset, all,      as_told, false, false, false, false};
 // No TERM at all: nothing is known of the terminal, not even how to move its cursor.
-constexpr TerminalFamily no_term = {
-    "none", "", "", false, 0, CursorColour::never, Questions::none,
-    false, false, false, false, false};
+constexpr TerminalFamily no_term =
+    {"none",      "",            "",                false, 0,    ignored,        none,     never,   false, false, false, false};
+// clang-format on
 
 // Old and monochrome members of families with bce, whose entries have none.
 constexpr std::string_view names_without_bce[] = {
@@ -156,20 +168,20 @@ bool has_bce(const TerminalFamily& family, const TerminalSurroundings& surroundi
 }
 
 bool takes_direct_colour(const TerminalFamily& family, const TerminalSurroundings& surroundings) {
+    if (family.direct_colour != as_told) return family.direct_colour == always;
     std::string_view colorterm = variable(surroundings, "COLORTERM");
     bool announced = colorterm == "truecolor" || colorterm == "24bit";
-    bool described = surroundings.terminfo && surroundings.terminfo->direct_colour;
-    return announced || described || family.direct_colour;
+    return announced || (surroundings.terminfo && surroundings.terminfo->direct_colour);
 }
 
 bool places_cursor(const TerminalFamily& family, const TerminalSurroundings& surroundings) {
-    if (family.questions == Questions::none) return false;
+    if (family.questions == none) return false;
     return !surroundings.terminfo || surroundings.terminfo->places_cursor;
 }
 
 void take_cursor_colour(const TerminalFamily& family, TerminalTraits& traits) {
-    traits.cursor_colour = family.cursor_colour != CursorColour::never;
-    traits.cursor_colour_resets = family.cursor_colour == CursorColour::told_and_reset;
+    traits.cursor_colour = family.cursor_colour != ignored;
+    traits.cursor_colour_resets = family.cursor_colour == told_and_reset;
 }
 
 }  // namespace
@@ -209,7 +221,7 @@ TerminalTraits profile_traits(const TerminalSurroundings& surroundings) {
     traits.block_cursor_only = family.block_cursor_only;
     traits.cursor_style = family.shape_given_back;
     traits.asks_position = traits.places_cursor;
-    traits.answers_in_order = traits.places_cursor && family.questions == Questions::all;
+    traits.answers_in_order = traits.places_cursor && family.questions == all;
     traits.direct_colour = takes_direct_colour(family, surroundings);
     // With NO_COLOR the cells keep the terminal's own colours, on which its cursor shows.
     traits.colour = variable(surroundings, "NO_COLOR").empty();

@@ -1,6 +1,8 @@
 // Random screen histories: after every frame the emulator must show what the model holds.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <random>
 #include <string>
 
@@ -114,6 +116,10 @@ struct History {
         }
     }
 };
+
+void PrintTo(const HistoryCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RandomHistory : public ::testing::TestWithParam<HistoryCase> {};
 

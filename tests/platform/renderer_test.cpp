@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "tests/platform/renderer_emulator.h"
@@ -70,6 +72,10 @@ struct SessionCase {
     TerminalTraits traits;
 };
 
+void PrintTo(const SessionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class WordSession : public ::testing::TestWithParam<SessionCase> {};
 
 // The whole program's screen: every frame, and the final one, as the model has it.
@@ -93,13 +99,18 @@ TEST_P(WordSession, ShowsEveryFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, WordSession,
-                         ::testing::Values(SessionCase{"xterm", xterm()},
-                                           SessionCase{"without_bce", {true, false, false, 25, 80}},
-                                           SessionCase{"not_utf8", {false, true, false, 25, 80}},
-                                           SessionCase{"linux_console", {true, true, true, 25, 80}},
-                                           SessionCase{"rows_24", xterm(24, 80)},
-                                           SessionCase{"wide_and_tall", xterm(30, 100)},
-                                           SessionCase{"narrow", {true, false, false, 20, 60}}),
+                         ::testing::Values(
+                             SessionCase{"xterm", xterm()},
+                             SessionCase{"without_bce", {.bce = false}},
+                             SessionCase{"not_utf8", {.utf8 = false}},
+                             SessionCase{"linux_console",
+                                         {.linux_console = true, .erase_keeps_bold = false}},
+                             SessionCase{"rows_24", xterm(24, 80)},
+                             SessionCase{"wide_and_tall", xterm(30, 100)},
+                             SessionCase{"narrow", {.bce = false, .rows = 20, .columns = 60}},
+                             SessionCase{"direct_colour", {.direct_colour = true}},
+                             SessionCase{"cursor_in_cell",
+                                         {.cursor_colour = false, .cursor_in_cell = true}}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Renderer, TypedKeyIsTheGlyphAlone) {
@@ -226,6 +237,10 @@ struct ScrollCase {
     bool bce;
 };
 
+void PrintTo(const ScrollCase& c, std::ostream* out) {
+    *out << "by " << c.count << (c.bce ? " with bce" : " without bce");
+}
+
 class ViewScroll : public ::testing::TestWithParam<ScrollCase> {};
 
 // Rows 1-24 scroll, row 25 (the key line) stays, and the terminal scrolls them itself.
@@ -348,6 +363,10 @@ struct OutsideCase {
     int columns;
 };
 
+void PrintTo(const OutsideCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class OutsideTheModel : public ::testing::TestWithParam<OutsideCase> {};
 
 // Every terminal cell outside the model shows the background of blue, painted where erasing
@@ -446,6 +465,10 @@ struct ShapeCase {
     const char* insert;
 };
 
+void PrintTo(const ShapeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CursorShapes : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(CursorShapes, AreSteadyAndSentOnlyWhenTheyChange) {
@@ -536,6 +559,10 @@ struct FreshLineCase {
     int fresh_row;         // where the terminal's cursor ends, at column 1
     bool scrolled;         // the line feed scrolled the terminal
 };
+
+void PrintTo(const FreshLineCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FreshLine : public ::testing::TestWithParam<FreshLineCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 namespace zorble {
@@ -24,6 +25,10 @@ struct FamilyCase {
     Environment environment;
     std::string_view family;
 };
+
+void PrintTo(const FamilyCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ProfileFamilies : public ::testing::TestWithParam<FamilyCase> {};
 
@@ -118,6 +123,10 @@ struct CursorCase {
     TerminalTraits expected;
 };
 
+void PrintTo(const CursorCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ProfileCursor : public ::testing::TestWithParam<CursorCase> {};
 
 TEST_P(ProfileCursor, ShapeColourAndQuestions) {
@@ -140,7 +149,15 @@ const TerminalTraits usual{};
 INSTANTIATE_TEST_SUITE_P(
     Terminals, ProfileCursor,
     ::testing::Values(
-        CursorCase{"xterm", "xterm-256color", {}, usual},
+        CursorCase{"xterm", "xterm-256color", {}, {.cursor_style = 2}},
+        CursorCase{"qterminal_as_xterm", "xterm-256color", {{"COLORTERM", "truecolor"}},
+                   {.cursor_style = 2}},
+        CursorCase{"vte", "xterm-256color", {{"VTE_VERSION", "7006"}}, usual},
+        CursorCase{"konsole", "xterm-256color", {{"KONSOLE_VERSION", "221203"}},
+                   {.cursor_colour_resets = false}},
+        CursorCase{"zutty", "xterm-256color", {{"ZUTTY_VERSION", "0.14"}},
+                   {.cursor_colour = false, .cursor_colour_resets = false,
+                    .block_cursor_only = true}},
         CursorCase{"kitty", "xterm-kitty", {}, usual},
         CursorCase{"tmux", "tmux-256color", {}, usual},
         CursorCase{"urxvt", "rxvt-unicode-256color", {},
@@ -208,6 +225,8 @@ TEST(Profile, DirectColourAndNoColour) {
         {"linux", {}, std::nullopt, false, true},
         {"xterm-256color", {{"NO_COLOR", "1"}}, std::nullopt, false, false},
         {"xterm-256color", {{"NO_COLOR", ""}}, std::nullopt, false, true},
+        // GNU screen shows SGR 48;2 as white, whatever the terminal it runs in announced.
+        {"screen-256color", {{"COLORTERM", "truecolor"}}, std::nullopt, false, true},
     };
     for (const Case& c : cases) {
         TerminalTraits traits = profile_traits(surroundings(c.term, c.environment, c.terminfo));
