@@ -1,5 +1,8 @@
 #include "platform/terminal_profile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -184,6 +187,26 @@ void take_cursor_colour(const TerminalFamily& family, TerminalTraits& traits) {
     traits.cursor_colour_resets = family.cursor_colour == told_and_reset;
 }
 
+std::string first_line_of(const std::string& path) {
+    char bytes[128];
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ssize_t count = fd >= 0 ? read(fd, bytes, sizeof bytes) : -1;
+    if (fd >= 0) close(fd);
+    std::string line(bytes, static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+    return line.substr(0, line.find('\n'));
+}
+
+// The console driver in use is the one bound to the virtual terminals; sysfs tells its name
+// to every user.
+bool framebuffer_console_bound() {
+    for (int index = 0; index < 8; ++index) {
+        std::string folder = "/sys/class/vtconsole/vtcon" + std::to_string(index) + "/";
+        if (first_line_of(folder + "bind") != "1") continue;
+        return first_line_of(folder + "name").find("frame buffer") != std::string::npos;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<std::string_view> profile_variables() {
@@ -207,6 +230,9 @@ TerminalSurroundings surroundings_now(int screen_fd) {
     if (screen_fd >= 0 && !surroundings.term.empty()) {
         surroundings.terminfo = terminfo_facts(std::string(surroundings.term), screen_fd);
     }
+    if (screen_fd >= 0 && family_of(surroundings).linux_console) {
+        surroundings.framebuffer_console = framebuffer_console_bound();
+    }
     return surroundings;
 }
 
@@ -229,6 +255,7 @@ TerminalTraits profile_traits(const TerminalSurroundings& surroundings) {
     traits.cursor_in_cell = family.cursor_in_cell && traits.colour;
     // The Linux console's erase drops the pen's intensity.
     traits.erase_keeps_bold = !family.linux_console;
+    traits.blink = !surroundings.framebuffer_console;
     traits.st_keys = family.st_keys;
     return traits;
 }

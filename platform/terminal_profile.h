@@ -19,6 +19,9 @@ struct TerminalSurroundings {
     std::string_view term;
     std::vector<std::pair<std::string_view, std::string_view>> environment;
     std::optional<TerminfoFacts> terminfo;
+    // The Linux console draws with its framebuffer driver, which cannot blink and shows the
+    // blink bit as a bright background (VGA text mode blinks).
+    bool framebuffer_console = false;
 };
 
 // The environment variables the profile looks at.

@@ -239,6 +239,19 @@ TEST(Profile, DirectColourAndNoColour) {
     }
 }
 
+// The Linux console keeps the blink bit in VGA text mode, where it blinks, and drops it on
+// the framebuffer console, which would show a bright background instead; its erase drops
+// the intensity.
+TEST(Profile, TheLinuxConsolesBlinkAndErase) {
+    TerminalSurroundings text_mode = surroundings("linux");
+    TerminalSurroundings framebuffer = surroundings("linux");
+    framebuffer.framebuffer_console = true;
+    EXPECT_TRUE(profile_traits(text_mode).blink);
+    EXPECT_FALSE(profile_traits(text_mode).erase_keeps_bold);
+    EXPECT_FALSE(profile_traits(framebuffer).blink);
+    EXPECT_TRUE(profile_traits(surroundings("xterm")).erase_keeps_bold);
+}
+
 // The answers: the shape and colour told are given back; a colour that can be neither told
 // back nor reset is never set; a terminal whose colour is told shows its own cursor.
 TEST(Profile, AnswersCompleteTheTraits) {
