@@ -234,7 +234,7 @@ void PtySession::start() {
     for (int fd : {streams.input, streams.output, streams.errors}) {
         if (fd != slave_fd_) close(fd);
     }
-    if (!wait_until([this] { return program_pid_ != -1 || reports_fd_ < 0; })) {
+    if (!came_true([this] { return program_pid_ != -1 || reports_fd_ < 0; }, default_timeout)) {
         throw std::runtime_error("the program did not start");
     }
     feed_input_pipe();
@@ -290,29 +290,37 @@ void PtySession::send(std::string_view bytes) {
     if (master_fd_ >= 0) write_all(master_fd_, bytes);
 }
 
-bool PtySession::press(std::string_view key) {
-    if (!wait_ready()) return false;
+::testing::AssertionResult PtySession::press(std::string_view key) {
+    if (!ready_within(default_timeout)) {
+        return failure("not ready for the key " + printable(key));
+    }
     size_t before = received_.size();
     send(key);
-    return wait_until([&] { return received_.size() > before && ready_for_keys(); });
+    if (!came_true([&] { return received_.size() > before && ready_for_keys(); },
+                   default_timeout)) {
+        return failure("the key " + printable(key) + " was not answered");
+    }
+    return ::testing::AssertionSuccess();
 }
 
-bool PtySession::type(std::string_view text) {
+::testing::AssertionResult PtySession::type(std::string_view text) {
     while (!text.empty()) {
         size_t length = character_length(text);
-        if (!press(text.substr(0, length))) return false;
+        if (auto pressed = press(text.substr(0, length)); !pressed) return pressed;
         text.remove_prefix(length);
     }
-    return true;
+    return ::testing::AssertionSuccess();
 }
 
-bool PtySession::press_until_end(std::string_view key, std::chrono::milliseconds interval) {
+::testing::AssertionResult PtySession::press_until_end(std::string_view key,
+                                                       std::chrono::milliseconds interval) {
     auto deadline = Clock::now() + default_timeout;
     while (!ended_ && Clock::now() < deadline) {
         send(key);
-        wait_until([this] { return ended_; }, interval);
+        came_true([this] { return ended_; }, interval);
     }
-    return ended_;
+    if (!ended_) return failure("no end after pressing " + printable(key) + " again and again");
+    return ::testing::AssertionSuccess();
 }
 
 void PtySession::send_input(std::string_view bytes) {
@@ -345,8 +353,43 @@ void PtySession::resize(int rows, int columns) {
     if (master_fd_ >= 0) ioctl(master_fd_, TIOCSWINSZ, &size);
 }
 
-bool PtySession::wait_until(const std::function<bool()>& condition,
-                            std::chrono::milliseconds timeout) {
+::testing::AssertionResult PtySession::wait_until(const std::function<bool()>& condition,
+                                                  std::chrono::milliseconds timeout) {
+    if (!came_true(condition, timeout)) {
+        return failure("the awaited condition was not met within " +
+                       std::to_string(timeout.count()) + " ms");
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult PtySession::wait_ready() {
+    if (!ready_within(default_timeout)) return failure("the program never waited for a key");
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult PtySession::wait_for_row(int row, std::string_view text) {
+    if (!came_true([&] { return row_text(row) == text; }, default_timeout)) {
+        return failure("row " + std::to_string(row) + " never read \"" + std::string(text) + "\"");
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult PtySession::wait_for_end() {
+    if (!came_true([this] { return ended_; }, default_timeout)) return failure("no end");
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult PtySession::wait_for_stop() {
+    if (!came_true([this] { return stopped_; }, default_timeout)) return failure("no stop");
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult PtySession::failure(std::string_view what) const {
+    return ::testing::AssertionFailure() << what << "\n" << describe();
+}
+
+bool PtySession::came_true(const std::function<bool()>& condition,
+                           std::chrono::milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
     for (;;) {
         if (condition()) return true;
@@ -358,20 +401,8 @@ bool PtySession::wait_until(const std::function<bool()>& condition,
     }
 }
 
-bool PtySession::wait_ready() {
-    return wait_until([this] { return ready_for_keys(); });
-}
-
-bool PtySession::wait_for_row(int row, std::string_view text) {
-    return wait_until([&] { return row_text(row) == text; });
-}
-
-bool PtySession::wait_for_end() {
-    return wait_until([this] { return ended_; });
-}
-
-bool PtySession::wait_for_stop() {
-    return wait_until([this] { return stopped_; });
+bool PtySession::ready_within(std::chrono::milliseconds timeout) {
+    return came_true([this] { return ready_for_keys(); }, timeout);
 }
 
 bool PtySession::raw_mode() const {
@@ -429,8 +460,11 @@ std::string PtySession::row_text(int row) const {
 CursorState PtySession::cursor() const {
     VTermPos position{};
     vterm_state_get_cursorpos(vterm_obtain_state(terminal_), &position);
-    return CursorState{position.row + 1, position.col + 1, cursor_visible_, cursor_shape_,
-                       cursor_blinking_};
+    return CursorState{.row = position.row + 1,
+                       .column = position.col + 1,
+                       .visible = cursor_visible_,
+                       .shape = cursor_shape_,
+                       .blinking = cursor_blinking_};
 }
 
 std::string PtySession::describe() const {

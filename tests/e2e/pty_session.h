@@ -4,6 +4,7 @@
 // parent process stands in for the shell, so that the command runs as a foreground job of
 // the terminal's session (job-control signals such as SIGTSTP behave as they do under a
 // shell) and its stops and its end are reported back here.
+#include <gtest/gtest.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <vterm.h>
@@ -80,13 +81,17 @@ class PtySession {
 
     // Keys, written to the terminal as a terminal sends them.
     void send(std::string_view bytes);
+    // The checks below answer with the session's description when they fail, so a test
+    // says ASSERT_TRUE(session.press(keys::left)).
+
     // Waits until the program is ready for keys, sends the key and waits until the program
     // has taken it and answered with output (an echo, a cursor move, a bell).
-    bool press(std::string_view key);
+    ::testing::AssertionResult press(std::string_view key);
     // press() for each character of the text, one at a time.
-    bool type(std::string_view text);
+    ::testing::AssertionResult type(std::string_view text);
     // Sends the key again and again, one interval apart, until the process ends.
-    bool press_until_end(std::string_view key, std::chrono::milliseconds interval = 100ms);
+    ::testing::AssertionResult press_until_end(std::string_view key,
+                                               std::chrono::milliseconds interval = 100ms);
 
     // The redirected standard input (InputFrom::pipe with keep_input_open).
     void send_input(std::string_view bytes);
@@ -100,12 +105,14 @@ class PtySession {
 
     // Waiting: each routine takes in output while it waits and answers whether the
     // condition came true before the timeout.
-    bool wait_until(const std::function<bool()>& condition,
-                    std::chrono::milliseconds timeout = default_timeout);
-    bool wait_ready();
-    bool wait_for_row(int row, std::string_view text);
-    bool wait_for_end();
-    bool wait_for_stop();
+    ::testing::AssertionResult wait_until(const std::function<bool()>& condition,
+                                          std::chrono::milliseconds timeout = default_timeout);
+    ::testing::AssertionResult wait_ready();
+    ::testing::AssertionResult wait_for_row(int row, std::string_view text);
+    ::testing::AssertionResult wait_for_end();
+    ::testing::AssertionResult wait_for_stop();
+    // A failed check: what was awaited, then the screen, cursor and process state.
+    ::testing::AssertionResult failure(std::string_view what) const;
 
     // The program waits for a key: the terminal in raw mode (ICANON and ECHO cleared), the
     // cursor shown and no key sent that it has not read.
@@ -146,6 +153,8 @@ class PtySession {
     int open_program_input();
     int open_program_output();
     int create_file(const std::string& name) const;
+    bool came_true(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+    bool ready_within(std::chrono::milliseconds timeout);
     void pump(std::chrono::milliseconds wait);
     void take_terminal_output();
     void take_into_screen(std::string_view output);
