@@ -40,26 +40,15 @@ TEST(HardConditions, EnterTypedBeforeTheStartEndsTheLine) {
     expect_hello_screen(session);
 }
 
-// The bytes the process has taken with read calls so far, as the kernel counts them.
-long long bytes_read_by(pid_t pid) {
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-    std::string name;
-    long long count = -1;
-    while (io >> name >> count) {
-        if (name == "rchar:") return count;
-    }
-    return -1;
-}
-
 // Sends the ESC of a key alone and stops the program once it has read it, before its Esc
 // wait runs out. False when the wait ran out first (the program answered the lone Esc).
 bool stop_after_escape(PtySession& session) {
     if (!session.wait_ready()) return false;
     size_t before = session.received().size();
-    long long read_before = bytes_read_by(session.pid());
+    long long read_before = session.bytes_read();
     session.send(keys::escape);
     // Looked at every 20 ms at most, well inside the Esc wait of 100 ms.
-    session.wait_until([&] { return bytes_read_by(session.pid()) != read_before; }, 5s);
+    session.wait_until([&] { return session.bytes_read() != read_before; }, 5s);
     session.send_signal(SIGSTOP);
     if (!session.wait_for_stop()) return false;
     // Output already on its way would be the answer to a lone Esc.

@@ -241,6 +241,18 @@ TEST(Harness, CountsBellsAndTracksCursorVisibilityAndShape) {
     EXPECT_FALSE(cursor.blinking);
 }
 
+// A program asleep in a wait that ends by itself (the replies' wait at start, the rest of
+// an Esc sequence) is not yet waiting for keys; one asleep in a read is.
+TEST(Harness, IsReadyForKeysOnlyInAWaitWithoutTimeout) {
+    PtySession timed(shell("stty raw -echo; exec sleep 30"));
+    ASSERT_TRUE(timed.wait_until([&] { return timed.raw_mode() && timed.sleeping(); }));
+    EXPECT_FALSE(timed.ready_for_keys());
+    EXPECT_FALSE(timed.waiting_without_timeout());
+
+    PtySession reading(shell("stty raw -echo; exec cat"));
+    EXPECT_TRUE(reading.wait_ready());
+}
+
 TEST(Harness, PressesAKeyRepeatedlyUntilTheProcessEnds) {
     PtySession session(shell("stty raw -echo; head -c 1 >/dev/null; stty sane"));
     ASSERT_TRUE(session.press_until_end("k"));

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,6 +173,43 @@ int colour_from(const VTermColor& colour) {
     return ((a & 1) << 2) | (a & 2) | ((a & 4) >> 2) | (a & 8);
 }
 
+// The system call a process sleeps in, as /proc/PID/syscall tells it (the number, then the
+// arguments in hexadecimal): whether it ends by itself after a time. "running" and an
+// unreadable file count as timed, since the process is then not known to wait.
+bool waits_with_timeout(const std::string& call) {
+    std::istringstream fields(call);
+    long number = -1;
+    if (!(fields >> number)) return true;
+    unsigned long long argument[6] = {};
+    for (auto& value : argument)
+        fields >> std::hex >> value;
+    switch (number) {
+#ifdef SYS_poll
+        case SYS_poll:
+            return static_cast<int>(argument[2]) >= 0;
+#endif
+#ifdef SYS_select
+        case SYS_select:
+            return argument[4] != 0;
+#endif
+#ifdef SYS_epoll_wait
+        case SYS_epoll_wait:
+            return static_cast<int>(argument[3]) >= 0;
+#endif
+        case SYS_epoll_pwait:
+            return static_cast<int>(argument[3]) >= 0;
+        case SYS_ppoll:
+            return argument[2] != 0;
+        case SYS_pselect6:
+            return argument[4] != 0;
+        case SYS_nanosleep:
+        case SYS_clock_nanosleep:
+            return true;
+        default:
+            return number < 0;  // -1: asleep outside a system call
+    }
+}
+
 // One character of typed text: an ASCII byte or a whole UTF-8 sequence.
 size_t character_length(std::string_view text) {
     size_t length = 1;
@@ -290,16 +328,25 @@ void PtySession::send(std::string_view bytes) {
     if (master_fd_ >= 0) write_all(master_fd_, bytes);
 }
 
+// The key's own answer: once the program has read every byte of the key, answered with
+// output and gone back to waiting, everything it wrote is in the terminal's buffer, and the
+// last read takes it all. Output alone could be the late answer to an earlier key or the
+// start's frame, and a key just written may not have reached the program's side yet.
 ::testing::AssertionResult PtySession::press(std::string_view key) {
     if (!ready_within(default_timeout)) {
         return failure("not ready for the key " + printable(key));
     }
-    size_t before = received_.size();
+    size_t output_before = received_.size();
+    long long read_before = bytes_read();
     send(key);
-    if (!came_true([&] { return received_.size() > before && ready_for_keys(); },
-                   default_timeout)) {
-        return failure("the key " + printable(key) + " was not answered");
-    }
+    bool answered = came_true(
+        [&] {
+            return bytes_read() >= read_before + static_cast<long long>(key.size()) &&
+                   received_.size() > output_before && ready_for_keys();
+        },
+        default_timeout);
+    take_terminal_output();
+    if (!answered) return failure("the key " + printable(key) + " was not answered");
     return ::testing::AssertionSuccess();
 }
 
@@ -402,7 +449,9 @@ bool PtySession::came_true(const std::function<bool()>& condition,
 }
 
 bool PtySession::ready_within(std::chrono::milliseconds timeout) {
-    return came_true([this] { return ready_for_keys(); }, timeout);
+    bool ready = came_true([this] { return ready_for_keys(); }, timeout);
+    take_terminal_output();  // all the program wrote before it went to wait
+    return ready;
 }
 
 bool PtySession::raw_mode() const {
@@ -418,7 +467,30 @@ bool PtySession::keys_unread() const {
 }
 
 bool PtySession::ready_for_keys() const {
-    return !ended_ && !stopped_ && raw_mode() && cursor_visible_ && !keys_unread();
+    return !ended_ && !stopped_ && raw_mode() && cursor_visible_ && !keys_unread() &&
+           waiting_without_timeout();
+}
+
+// Read between two looks at the process that find it asleep with no switch in between, so
+// that the system call seen is the one it sleeps in.
+bool PtySession::waiting_without_timeout() const {
+    if (program_pid_ <= 0) return false;
+    const std::string proc = "/proc/" + std::to_string(program_pid_);
+    std::string before = read_file(proc + "/status");
+    std::string call = read_file(proc + "/syscall");
+    std::string after = read_file(proc + "/status");
+    return before == after && before.find("\nState:\tS") != std::string::npos &&
+           !waits_with_timeout(call);
+}
+
+long long PtySession::bytes_read() const {
+    std::ifstream io("/proc/" + std::to_string(program_pid_) + "/io");
+    std::string name;
+    long long count = -1;
+    while (io >> name >> count) {
+        if (name == "rchar:") return count;
+    }
+    return -1;
 }
 
 bool PtySession::sleeping() const {

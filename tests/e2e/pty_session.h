@@ -115,10 +115,14 @@ class PtySession {
     ::testing::AssertionResult failure(std::string_view what) const;
 
     // The program waits for a key: the terminal in raw mode (ICANON and ECHO cleared), the
-    // cursor shown and no key sent that it has not read.
+    // cursor shown, no key sent that it has not read, and the program asleep in a wait for
+    // input that has no timeout (a wait with a timeout, such as the wait for the terminal's
+    // replies at start or the rest of an Esc sequence, still has work to do when it ends).
     bool ready_for_keys() const;
     bool raw_mode() const;
     bool keys_unread() const;
+    bool waiting_without_timeout() const;
+    long long bytes_read() const;  // what the program has taken with read calls so far
 
     bool ended() const { return ended_; }
     bool stopped() const { return stopped_; }
