@@ -114,6 +114,33 @@ TEST(Harness, AnswersAScriptedQuestionThatComesSplitAcrossReads) {
     EXPECT_EQ(session.row_text(1), "ok");
 }
 
+TEST(Harness, SendsLateRepliesInTheirOrderAndTellsWhenTheProgramHasReadThem) {
+    SessionOptions options = shell(
+        "stty raw -echo; printf '\\033[?u'; reply=$(head -c 7); stty sane;"
+        " printf '\\033[1;1H%s' \"$reply\"; exec sleep 30");
+    options.late_answers = {{.question = "\x1b[?u",
+                             .replies = {{.after = 200ms, .bytes = "fg"},
+                                         {.after = 0ms, .bytes = "ab"},
+                                         {.after = 100ms, .bytes = "cde"}}}};
+    PtySession session(options);
+    ASSERT_TRUE(session.wait_for_row(1, "abcdefg"));
+    EXPECT_FALSE(session.replies_due());
+    EXPECT_TRUE(session.input_taken());
+}
+
+// A question left unanswered reaches neither libvterm's screen nor its answers; the one
+// after it is answered as before.
+TEST(Harness, LeavesTheUnansweredQuestionsOutOfTheTerminal) {
+    SessionOptions options = shell(
+        "stty raw -echo; printf 'a\\033[6nb\\033[5n'; reply=$(head -c 4 | od -An -tx1);"
+        " stty sane; printf '\\033[2;1H%s' \"$reply\"");
+    options.unanswered = {"\x1b[6n"};
+    PtySession session(options);
+    ASSERT_TRUE(session.wait_for_end());
+    EXPECT_EQ(session.row_text(1), "ab");
+    EXPECT_EQ(session.row_text(2), " 1b 5b 30 6e");
+}
+
 TEST(Harness, SendsKeysAndTellsRawModeAndTheSettingsLeftBehind) {
     PtySession session(shell("stty raw -echo; printf go; head -c 3; printf '!'"));
     ASSERT_TRUE(session.wait_until([&] { return session.ready_for_keys(); }));

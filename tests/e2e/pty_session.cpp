@@ -325,7 +325,7 @@ int PtySession::create_file(const std::string& name) const {
 }
 
 void PtySession::send(std::string_view bytes) {
-    if (master_fd_ >= 0) write_all(master_fd_, bytes);
+    write_to_program(bytes);
 }
 
 // The key's own answer: once the program has read every byte of the key, answered with
@@ -461,6 +461,10 @@ bool PtySession::raw_mode() const {
     return (settings.c_lflag & (ICANON | ECHO)) == 0;
 }
 
+bool PtySession::input_taken() const {
+    return bytes_read() >= reads_expected_;
+}
+
 bool PtySession::keys_unread() const {
     int unread = 0;
     return slave_fd_ >= 0 && ioctl(slave_fd_, FIONREAD, &unread) == 0 && unread > 0;
@@ -578,10 +582,19 @@ void PtySession::pump(std::chrono::milliseconds wait) {
     if (input_fd_ >= 0 && !input_pending_.empty()) {
         watched[count++] = pollfd{input_fd_, POLLOUT, 0};
     }
-    if (poll(watched, count, static_cast<int>(wait.count())) <= 0) return;
+    if (!due_replies_.empty()) {
+        auto until_due =
+            std::chrono::ceil<std::chrono::milliseconds>(due_replies_.front().at - Clock::now());
+        wait = std::clamp(until_due, 0ms, wait);
+    }
+    int events = poll(watched, count, static_cast<int>(wait.count()));
+    send_due_replies();
+    if (events <= 0) return;
+    // The program's pid comes first, so that what the terminal sends it is counted against
+    // its reads from the start.
+    take_job_reports();
     take_terminal_output();
     feed_input_pipe();
-    take_job_reports();
 }
 
 void PtySession::take_terminal_output() {
@@ -597,38 +610,87 @@ void PtySession::take_terminal_output() {
             return;
         } else {
             close_fd(master_fd_);  // EIO: every slave side is closed and all output is read
+            vterm_input_write(terminal_, held_output_.data(), held_output_.size());
+            held_output_.clear();
         }
     }
 }
 
-// Feeds the output to libvterm, answering the scripted questions where they stand in it. A
-// question may come split across reads: the output's tail that could start one (already in
-// the screen) is kept and searched again together with the next output.
+// Feeds the output to libvterm and answers the scripted questions where they stand in it,
+// after whatever libvterm answers itself for the output before them. A question may come
+// split across reads: an output's end that could start one is held back until the next.
 void PtySession::take_into_screen(std::string_view output) {
-    const std::string searched = question_tail_ + std::string(output);
-    std::size_t fed = question_tail_.size();  // the bytes libvterm has had
-    std::size_t from = 0;                     // the end of the last question answered
+    const std::string bytes = held_output_ + std::string(output);
+    held_output_.clear();
+    const auto& unanswered = options_.unanswered;
+    auto seen = [&](const std::string& question) {
+        return std::find(unanswered.begin(), unanswered.end(), question) == unanswered.end();
+    };
+    std::vector<std::pair<const std::string*, bool>> questions;  // bool: libvterm sees it
+    for (const auto& entry : options_.answers)
+        questions.emplace_back(&entry.first, seen(entry.first));
+    for (const auto& entry : options_.late_answers)
+        questions.emplace_back(&entry.question, seen(entry.question));
+    for (const auto& question : unanswered)
+        questions.emplace_back(&question, false);
+    std::size_t fed = 0;  // the bytes libvterm has had, or that were left out
     for (;;) {
-        std::size_t end = std::string::npos;
-        const std::string* answer = nullptr;
-        for (const auto& [question, reply] : options_.answers) {
-            std::size_t at = searched.find(question, from);
-            if (at != std::string::npos && at + question.size() < end) {
-                end = at + question.size();
-                answer = &reply;
+        std::size_t first = std::string::npos;
+        std::pair<const std::string*, bool> found{nullptr, false};
+        for (const auto& question : questions) {
+            std::size_t at = bytes.find(*question.first, fed);
+            if (at < first) {
+                first = at;
+                found = question;
             }
         }
-        if (answer == nullptr) break;
-        vterm_input_write(terminal_, searched.data() + fed, end - fed);
-        if (master_fd_ >= 0) write_all(master_fd_, *answer);
-        fed = from = end;
+        if (found.first == nullptr) break;
+        const std::size_t end = first + found.first->size();
+        vterm_input_write(terminal_, bytes.data() + fed, (found.second ? end : first) - fed);
+        answer(*found.first);
+        fed = end;
     }
-    vterm_input_write(terminal_, searched.data() + fed, searched.size() - fed);
-    std::size_t longest = 0;
-    for (const auto& question : options_.answers)
-        longest = std::max(longest, question.first.size());
-    std::size_t kept = std::min(longest > 0 ? longest - 1 : 0, searched.size() - from);
-    question_tail_ = searched.substr(searched.size() - kept);
+    std::size_t kept = 0;
+    for (const auto& question : questions) {
+        for (std::size_t length = question.first->size() - 1; length > kept; --length) {
+            if (bytes.size() - fed >= length &&
+                bytes.compare(bytes.size() - length, length, *question.first, 0, length) == 0) {
+                kept = length;
+            }
+        }
+    }
+    vterm_input_write(terminal_, bytes.data() + fed, bytes.size() - fed - kept);
+    held_output_ = bytes.substr(bytes.size() - kept);
+}
+
+void PtySession::answer(const std::string& question) {
+    for (const auto& [asked, reply] : options_.answers) {
+        if (asked == question) write_to_program(reply);
+    }
+    for (const auto& late : options_.late_answers) {
+        if (late.question != question) continue;
+        for (const auto& reply : late.replies)
+            due_replies_.push_back({Clock::now() + reply.after, reply.bytes});
+    }
+    std::stable_sort(due_replies_.begin(), due_replies_.end(),
+                     [](const DueReply& a, const DueReply& b) { return a.at < b.at; });
+    send_due_replies();
+}
+
+void PtySession::send_due_replies() {
+    while (!due_replies_.empty() && due_replies_.front().at <= Clock::now()) {
+        write_to_program(due_replies_.front().bytes);
+        due_replies_.erase(due_replies_.begin());
+    }
+}
+
+// Everything the terminal sends the program goes through here, so that the count of what
+// the program must have read to have it all stays right.
+void PtySession::write_to_program(std::string_view bytes) {
+    if (master_fd_ < 0) return;
+    reads_expected_ =
+        std::max(reads_expected_, bytes_read()) + static_cast<long long>(bytes.size());
+    write_all(master_fd_, bytes);
 }
 
 void PtySession::take_job_reports() {
@@ -698,8 +760,7 @@ void PtySession::kill_and_reap() {
 }
 
 void PtySession::reply_to_program(const char* bytes, size_t length, void* self) {
-    auto* session = static_cast<PtySession*>(self);
-    if (session->master_fd_ >= 0) write_all(session->master_fd_, std::string_view(bytes, length));
+    static_cast<PtySession*>(self)->write_to_program(std::string_view(bytes, length));
 }
 
 int PtySession::on_property(VTermProp property, VTermValue* value, void* self) {

@@ -23,6 +23,16 @@ using namespace std::chrono_literals;
 inline constexpr std::chrono::milliseconds default_timeout = 10s;
 
 enum class InputFrom { terminal, pipe, file };
+
+// Bytes the terminal sends a given time after the question that asks for them.
+struct TimedReply {
+    std::chrono::milliseconds after{0};
+    std::string bytes;
+};
+struct LateAnswer {
+    std::string question;
+    std::vector<TimedReply> replies;  // in the order of their times
+};
 enum class OutputTo { terminal, file };
 
 struct SessionOptions {
@@ -41,6 +51,11 @@ struct SessionOptions {
     // Questions libvterm does not answer, each with the terminal's answer, given in order
     // with libvterm's own answers (a question may come split across reads of output).
     std::vector<std::pair<std::string, std::string>> answers;
+    // Questions answered late, in pieces or more than once, as a slow or odd terminal does.
+    std::vector<LateAnswer> late_answers;
+    // Questions the terminal never answers: libvterm does not see them, so it answers
+    // neither these nor, with "\x1b[6n" here, the cursor report.
+    std::vector<std::string> unanswered;
 };
 
 // PC colour numbers of a cell, read back through the ANSI mapping the renderer uses.
@@ -121,6 +136,10 @@ class PtySession {
     bool ready_for_keys() const;
     bool raw_mode() const;
     bool keys_unread() const;
+    // The program has read every byte the terminal sent it: keys, answers and replies.
+    bool input_taken() const;
+    // Replies of late_answers still to be sent.
+    bool replies_due() const { return !due_replies_.empty(); }
     bool waiting_without_timeout() const;
     long long bytes_read() const;  // what the program has taken with read calls so far
 
@@ -162,6 +181,9 @@ class PtySession {
     void pump(std::chrono::milliseconds wait);
     void take_terminal_output();
     void take_into_screen(std::string_view output);
+    void answer(const std::string& question);
+    void send_due_replies();
+    void write_to_program(std::string_view bytes);
     void take_job_reports();
     void feed_input_pipe();
     void on_end();
@@ -193,7 +215,14 @@ class PtySession {
     VTermScreen* screen_ = nullptr;
     VTermScreenCallbacks callbacks_{};
     std::string received_;
-    std::string question_tail_;  // the output's end that may start a scripted question
+    // Output held back from libvterm because it may be the start of a question.
+    std::string held_output_;
+    struct DueReply {
+        std::chrono::steady_clock::time_point at;
+        std::string bytes;
+    };
+    std::vector<DueReply> due_replies_;  // in the order of their times
+    long long reads_expected_ = 0;       // the program's read count once it has all we sent
     bool cursor_visible_ = true;
     int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
     bool cursor_blinking_ = true;
