@@ -45,8 +45,10 @@ TEST(ProgramEnds, KeysTypedBeforeTheKeyPromptDoNotEndIt) {
     ASSERT_TRUE(start_with_hel(session));
     session.send(std::string(keys::ctrl_c) + "xyz");
     ASSERT_TRUE(session.wait_for_row(2, key_prompt));
-    ASSERT_TRUE(session.wait_until(
-        [&] { return session.ended() || (session.sleeping() && !session.keys_unread()); }));
+    // The keys came with Ctrl+C; past the pause after the prompt (a timed wait) the program
+    // waits for a key without a timeout, or has ended on one of them.
+    ASSERT_TRUE(
+        session.wait_until([&] { return session.ended() || session.waiting_without_timeout(); }));
     EXPECT_FALSE(session.ended()) << "a key typed ahead ended the key prompt";
     ASSERT_TRUE(session.press_until_end("k"));
     expect_break_screen(session);

@@ -431,6 +431,13 @@ void PtySession::resize(int rows, int columns) {
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult PtySession::wait_until_idle() {
+    bool idle = came_true([this] { return waiting_without_timeout(); }, default_timeout);
+    take_terminal_output();
+    if (!idle) return failure("the program never waited without a timeout");
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult PtySession::failure(std::string_view what) const {
     return ::testing::AssertionFailure() << what << "\n" << describe();
 }

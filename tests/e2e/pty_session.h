@@ -126,6 +126,9 @@ class PtySession {
     ::testing::AssertionResult wait_for_row(int row, std::string_view text);
     ::testing::AssertionResult wait_for_end();
     ::testing::AssertionResult wait_for_stop();
+    // Waits until the program sleeps in a wait without a timeout, then takes in everything
+    // it wrote before.
+    ::testing::AssertionResult wait_until_idle();
     // A failed check: what was awaited, then the screen, cursor and process state.
     ::testing::AssertionResult failure(std::string_view what) const;
 

@@ -160,8 +160,8 @@ TEST(RedirectedStreams, DrawNothingOnTheControllingTerminalWhileTheLineIsRead) {
     options.keep_input_open = true;
     options.output = OutputTo::file;
     PtySession session(options);
-    ASSERT_TRUE(
-        session.wait_until([&] { return session.input_pipe_drained() && session.sleeping(); }));
+    ASSERT_TRUE(session.wait_until([&] { return session.input_pipe_drained(); }));
+    ASSERT_TRUE(session.wait_until_idle());
     for (int row = 1; row <= session.rows(); ++row)
         EXPECT_EQ(session.row_text(row), "") << row;
 

@@ -166,8 +166,8 @@ TEST(TerminalHandover, BothStreamsRedirectedShowNoCursorOnTheTerminal) {
     options.keep_input_open = true;
     options.output = OutputTo::file;
     PtySession session(options);
-    ASSERT_TRUE(
-        session.wait_until([&] { return session.row_text(1).empty() && session.sleeping(); }));
+    ASSERT_TRUE(session.wait_until_idle());
+    EXPECT_EQ(session.row_text(1), "");
     ASSERT_TRUE(session.wait_until(
         [&] { return session.received().find("\x1b[?25l") != std::string::npos; }));
     session.send_input("hi\r");
