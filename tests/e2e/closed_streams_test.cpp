@@ -16,7 +16,7 @@ SessionOptions program_with_closed(const char* redirections) {
 
 TEST(ClosedStreams, ClosedInputIsAnEmptyInputReportedOnTheScreen) {
     PtySession session(program_with_closed("<&-"));
-    ASSERT_TRUE(session.wait_for_end()) << session.describe();
+    ASSERT_TRUE(session.wait_for_end());
     EXPECT_EQ(session.row_text(1), entry_row(""));
     EXPECT_TRUE(is_end_of_input_report(session.row_text(2))) << session.describe();
     expect_clean_end(session);
@@ -24,9 +24,9 @@ TEST(ClosedStreams, ClosedInputIsAnEmptyInputReportedOnTheScreen) {
 
 TEST(ClosedStreams, ClosedOutputGoesNowhereWhileTheTypingIsEchoed) {
     PtySession session(program_with_closed(">&-"));
-    ASSERT_TRUE(session.wait_ready()) << session.describe();
-    ASSERT_TRUE(session.type("HeLLo")) << session.describe();
-    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    ASSERT_TRUE(session.wait_ready());
+    ASSERT_TRUE(session.type("HeLLo"));
+    ASSERT_TRUE(enter_and_wait_for_end(session));
     EXPECT_EQ(session.row_text(1), "HeLLo");
     for (int row = 2; row <= 25; ++row)
         EXPECT_EQ(session.row_text(row), "") << row;
@@ -36,7 +36,7 @@ TEST(ClosedStreams, ClosedOutputGoesNowhereWhileTheTypingIsEchoed) {
 
 TEST(ClosedStreams, BothClosedEndAtOnceWithNothingShown) {
     PtySession session(program_with_closed("<&- >&-"));
-    ASSERT_TRUE(session.wait_for_end()) << session.describe();
+    ASSERT_TRUE(session.wait_for_end());
     for (int row = 1; row <= 25; ++row)
         EXPECT_EQ(session.row_text(row), "") << row;
     EXPECT_EQ(session.received().find("What"), std::string::npos);

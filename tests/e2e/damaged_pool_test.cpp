@@ -17,10 +17,10 @@ SessionOptions damaged_owner_program(SessionOptions options) {
 
 TEST(DamagedPool, OnATerminalEndsWithTheReportAndTheKeyPrompt) {
     PtySession session(damaged_owner_program(program_on_terminal()));
-    ASSERT_TRUE(session.wait_for_row(4, "Hit any key to return to system")) << session.describe();
+    ASSERT_TRUE(session.wait_for_row(4, "Hit any key to return to system"));
     EXPECT_EQ(session.row_text(1), "damaged");
     EXPECT_EQ(session.row_text(2), report);
-    ASSERT_TRUE(session.press_until_end("x")) << session.describe();
+    ASSERT_TRUE(session.press_until_end("x"));
     expect_clean_end(session);
 }
 

@@ -22,9 +22,9 @@ SessionOptions program_after(const char* commands) {
 
 TEST(HardConditions, AHugeReportedWindowSizeDrawsTheModelAtTheTopLeft) {
     PtySession session(program_after("stty rows 65535 cols 65535"));
-    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
-    ASSERT_TRUE(session.type("HeLLo")) << session.describe();
-    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    ASSERT_TRUE(wait_for_entry(session));
+    ASSERT_TRUE(session.type("HeLLo"));
+    ASSERT_TRUE(enter_and_wait_for_end(session));
     expect_hello_screen(session);
 }
 
@@ -32,23 +32,12 @@ TEST(HardConditions, AHugeReportedWindowSizeDrawsTheModelAtTheTopLeft) {
 // Enter into a line feed, which is Enter all the same.
 TEST(HardConditions, EnterTypedBeforeTheStartEndsTheLine) {
     PtySession session(program_after("kill -STOP $$"));
-    ASSERT_TRUE(session.wait_for_stop()) << session.describe();
+    ASSERT_TRUE(session.wait_for_stop());
     session.send("HeLLo\r");
-    ASSERT_TRUE(session.wait_until([&] { return session.keys_unread(); })) << session.describe();
+    ASSERT_TRUE(session.wait_until([&] { return session.keys_unread(); }));
     session.send_signal(SIGCONT);
-    ASSERT_TRUE(session.wait_for_end()) << session.describe();
+    ASSERT_TRUE(session.wait_for_end());
     expect_hello_screen(session);
-}
-
-// The bytes the process has taken with read calls so far, as the kernel counts them.
-long long bytes_read_by(pid_t pid) {
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-    std::string name;
-    long long count = -1;
-    while (io >> name >> count) {
-        if (name == "rchar:") return count;
-    }
-    return -1;
 }
 
 // Sends the ESC of a key alone and stops the program once it has read it, before its Esc
@@ -56,29 +45,30 @@ long long bytes_read_by(pid_t pid) {
 bool stop_after_escape(PtySession& session) {
     if (!session.wait_ready()) return false;
     size_t before = session.received().size();
-    long long read_before = bytes_read_by(session.pid());
+    long long read_before = session.bytes_read();
     session.send(keys::escape);
     // Looked at every 20 ms at most, well inside the Esc wait of 100 ms.
-    session.wait_until([&] { return bytes_read_by(session.pid()) != read_before; }, 5s);
+    session.wait_until([&] { return session.bytes_read() != read_before; }, 5s);
     session.send_signal(SIGSTOP);
     if (!session.wait_for_stop()) return false;
     // Output already on its way would be the answer to a lone Esc.
-    return !session.wait_until([&] { return session.received().size() > before; }, 50ms);
+    return !static_cast<bool>(
+        session.wait_until([&] { return session.received().size() > before; }, 50ms));
 }
 
 TEST(HardConditions, AStopOfOverASecondInTheMiddleOfAnArrowKeyLeavesItAnArrowKey) {
     SessionOptions options = program_on_terminal();
     options.environment = {"SSH_TTY=pts/9"};  // the longer Esc wait: a wider window to stop in
     PtySession session(options);
-    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+    ASSERT_TRUE(wait_for_entry(session));
     bool stopped_inside_the_key = false;
     for (int attempt = 0; attempt < 5 && !stopped_inside_the_key; ++attempt) {
-        ASSERT_TRUE(session.type("abc")) << session.describe();
+        ASSERT_TRUE(session.type("abc"));
         stopped_inside_the_key = stop_after_escape(session);
         if (!stopped_inside_the_key) {
             session.send_signal(SIGCONT);
-            ASSERT_TRUE(session.wait_ready()) << session.describe();
-            ASSERT_TRUE(session.press(keys::ctrl_u)) << session.describe();
+            ASSERT_TRUE(session.wait_ready());
+            ASSERT_TRUE(session.press(keys::ctrl_u));
         }
     }
     ASSERT_TRUE(stopped_inside_the_key) << "the Esc wait always ran out before the stop";
@@ -90,10 +80,10 @@ TEST(HardConditions, AStopOfOverASecondInTheMiddleOfAnArrowKeyLeavesItAnArrowKey
     session.wait_until([&] { return std::chrono::steady_clock::now() >= stop_ends; }, 5s);
     EXPECT_TRUE(session.stopped());
     session.send_signal(SIGCONT);
-    ASSERT_TRUE(session.wait_ready()) << session.describe();
+    ASSERT_TRUE(session.wait_ready());
     session.send("X");  // overwrites the c, where Left put the cursor
-    EXPECT_TRUE(session.wait_for_row(1, entry_row("abX"))) << session.describe();
-    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    EXPECT_TRUE(session.wait_for_row(1, entry_row("abX")));
+    ASSERT_TRUE(enter_and_wait_for_end(session));
     EXPECT_EQ(session.row_text(8), word_row(38, "xBA")) << session.describe();
     expect_clean_end(session);
 }

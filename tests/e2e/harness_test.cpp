@@ -17,7 +17,7 @@ SessionOptions shell(const std::string& script) {
 
 TEST(Harness, ShowsGlyphsColoursBlinkAndCursor) {
     PtySession session(shell("printf '\\033[0;97;40mAB\\033[0;31;40;5mC\\033[3;10H'"));
-    ASSERT_TRUE(session.wait_for_end()) << session.describe();
+    ASSERT_TRUE(session.wait_for_end());
     EXPECT_TRUE(session.end().exited);
     EXPECT_EQ(session.end().exit_status, 0);
     EXPECT_EQ(session.row_text(1), "ABC");
@@ -49,14 +49,19 @@ TEST(Harness, ReadsAnsiColoursBackAsPcColours) {
         const char* sgr;
         int pc_colour;
     };
-    const Case cases[] = {{"30", 0},  {"34", 1},  {"32", 2},  {"36", 3}, {"31", 4},  {"35", 5},
-                          {"33", 6},  {"37", 7},  {"90", 8},  {"94", 9}, {"92", 10}, {"96", 11},
-                          {"91", 12}, {"95", 13}, {"93", 14}, {"97", 15}};
+    const Case cases[] = {{.sgr = "30", .pc_colour = 0},  {.sgr = "34", .pc_colour = 1},
+                          {.sgr = "32", .pc_colour = 2},  {.sgr = "36", .pc_colour = 3},
+                          {.sgr = "31", .pc_colour = 4},  {.sgr = "35", .pc_colour = 5},
+                          {.sgr = "33", .pc_colour = 6},  {.sgr = "37", .pc_colour = 7},
+                          {.sgr = "90", .pc_colour = 8},  {.sgr = "94", .pc_colour = 9},
+                          {.sgr = "92", .pc_colour = 10}, {.sgr = "96", .pc_colour = 11},
+                          {.sgr = "91", .pc_colour = 12}, {.sgr = "95", .pc_colour = 13},
+                          {.sgr = "93", .pc_colour = 14}, {.sgr = "97", .pc_colour = 15}};
     std::string script = "printf '";
     for (const auto& c : cases)
         script += std::string("\\033[0;") + c.sgr + ";4" + (c.sgr + 1) + "mX";
     PtySession session(shell(script + "'"));
-    ASSERT_TRUE(session.wait_for_end()) << session.describe();
+    ASSERT_TRUE(session.wait_for_end());
     for (int i = 0; i < 16; ++i) {
         ScreenCell cell = session.cell(1, i + 1);
         EXPECT_EQ(cell.foreground, cases[i].pc_colour) << "SGR " << cases[i].sgr;
@@ -85,7 +90,7 @@ TEST(Harness, GivesTheTerminalSizeTermAndLocale) {
     setenv("LC_ALL", "C", 1);  // the runner's own locale must not reach the command
     PtySession session(options);
     unsetenv("LC_ALL");
-    ASSERT_TRUE(session.wait_for_end()) << session.describe();
+    ASSERT_TRUE(session.wait_for_end());
     EXPECT_EQ(session.row_text(1), "30 100");
     EXPECT_EQ(session.row_text(2), "vt100 C.UTF-8 none");
 }
@@ -94,7 +99,7 @@ TEST(Harness, FeedsTheTerminalRepliesBackToTheProgram) {
     PtySession session(
         shell("stty raw -echo; printf '\\033[4;7H\\033[6n'; reply=$(head -c 6 | od -An -tx1);"
               " stty sane; printf '\\033[1;1H%s' \"$reply\""));
-    ASSERT_TRUE(session.wait_for_end()) << session.describe();
+    ASSERT_TRUE(session.wait_for_end());
     EXPECT_EQ(session.row_text(1), " 1b 5b 34 3b 37 52");
 }
 
@@ -105,8 +110,35 @@ TEST(Harness, AnswersAScriptedQuestionThatComesSplitAcrossReads) {
         " reply=$(head -c 2); stty sane; printf '\\033[1;1H%s' \"$reply\"");
     options.answers = {{"\x1b]12;?\x1b\\", "ok"}};
     PtySession session(options);
-    ASSERT_TRUE(session.wait_for_end()) << session.describe();
+    ASSERT_TRUE(session.wait_for_end());
     EXPECT_EQ(session.row_text(1), "ok");
+}
+
+TEST(Harness, SendsLateRepliesInTheirOrderAndTellsWhenTheProgramHasReadThem) {
+    SessionOptions options = shell(
+        "stty raw -echo; printf '\\033[?u'; reply=$(head -c 7); stty sane;"
+        " printf '\\033[1;1H%s' \"$reply\"; exec sleep 30");
+    options.late_answers = {{.question = "\x1b[?u",
+                             .replies = {{.after = 200ms, .bytes = "fg"},
+                                         {.after = 0ms, .bytes = "ab"},
+                                         {.after = 100ms, .bytes = "cde"}}}};
+    PtySession session(options);
+    ASSERT_TRUE(session.wait_for_row(1, "abcdefg"));
+    EXPECT_FALSE(session.replies_due());
+    EXPECT_TRUE(session.input_taken());
+}
+
+// A question left unanswered reaches neither libvterm's screen nor its answers; the one
+// after it is answered as before.
+TEST(Harness, LeavesTheUnansweredQuestionsOutOfTheTerminal) {
+    SessionOptions options = shell(
+        "stty raw -echo; printf 'a\\033[6nb\\033[5n'; reply=$(head -c 4 | od -An -tx1);"
+        " stty sane; printf '\\033[2;1H%s' \"$reply\"");
+    options.unanswered = {"\x1b[6n"};
+    PtySession session(options);
+    ASSERT_TRUE(session.wait_for_end());
+    EXPECT_EQ(session.row_text(1), "ab");
+    EXPECT_EQ(session.row_text(2), " 1b 5b 30 6e");
 }
 
 TEST(Harness, SendsKeysAndTellsRawModeAndTheSettingsLeftBehind) {
@@ -114,7 +146,7 @@ TEST(Harness, SendsKeysAndTellsRawModeAndTheSettingsLeftBehind) {
     ASSERT_TRUE(session.wait_until([&] { return session.ready_for_keys(); }));
     ASSERT_TRUE(session.wait_for_row(1, "go"));
     session.send("abc");
-    ASSERT_TRUE(session.wait_for_end()) << session.describe();
+    ASSERT_TRUE(session.wait_for_end());
     EXPECT_EQ(session.row_text(1), "goabc!");
     EXPECT_FALSE(same_settings(session.settings_before(), session.settings_after()));
     EXPECT_EQ(session.settings_after().c_lflag & (ICANON | ECHO), 0u);
@@ -133,7 +165,7 @@ TEST(Harness, TypesOneKeyAtATimeAfterEachEcho) {
     PtySession session(
         shell("saved=$(stty -g); stty raw -echo; while c=$(dd bs=1 count=1 2>/dev/null);"
               " [ \"$c\" != q ]; do printf '%s' \"$c\"; done; stty \"$saved\""));
-    ASSERT_TRUE(session.type("hello")) << session.describe();
+    ASSERT_TRUE(session.type("hello"));
     EXPECT_EQ(session.row_text(1), "hello");
     session.send("q");
     ASSERT_TRUE(session.wait_for_end());
@@ -143,7 +175,7 @@ TEST(Harness, TypesOneKeyAtATimeAfterEachEcho) {
 TEST(Harness, CookedTerminalEchoesAndEndsInputAtCtrlD) {
     PtySession session(shell("cat"));
     session.send("hello\r");
-    ASSERT_TRUE(session.wait_for_row(2, "hello")) << session.describe();
+    ASSERT_TRUE(session.wait_for_row(2, "hello"));
     EXPECT_EQ(session.row_text(1), "hello");
     session.send("\x04");
     ASSERT_TRUE(session.wait_for_end());
@@ -215,11 +247,11 @@ TEST(Harness, RunsTheCommandAsAForegroundJobThatCanBeStoppedAndContinued) {
     PtySession session(shell("exec cat"));
     ASSERT_TRUE(session.wait_until([&] { return session.sleeping(); }));
     session.send_signal(SIGTSTP);
-    ASSERT_TRUE(session.wait_for_stop()) << session.describe();
+    ASSERT_TRUE(session.wait_for_stop());
     session.send_signal(SIGCONT);
     ASSERT_TRUE(session.wait_until([&] { return !session.stopped(); }));
     session.send("up\r");
-    ASSERT_TRUE(session.wait_for_row(2, "up")) << session.describe();
+    ASSERT_TRUE(session.wait_for_row(2, "up"));
     session.send_signal(SIGTERM);
     ASSERT_TRUE(session.wait_for_end());
     EXPECT_EQ(session.end().signal, SIGTERM);
@@ -234,6 +266,18 @@ TEST(Harness, CountsBellsAndTracksCursorVisibilityAndShape) {
     EXPECT_FALSE(cursor.visible);
     EXPECT_EQ(cursor.shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
     EXPECT_FALSE(cursor.blinking);
+}
+
+// A program asleep in a wait that ends by itself (the replies' wait at start, the rest of
+// an Esc sequence) is not yet waiting for keys; one asleep in a read is.
+TEST(Harness, IsReadyForKeysOnlyInAWaitWithoutTimeout) {
+    PtySession timed(shell("stty raw -echo; exec sleep 30"));
+    ASSERT_TRUE(timed.wait_until([&] { return timed.raw_mode() && timed.sleeping(); }));
+    EXPECT_FALSE(timed.ready_for_keys());
+    EXPECT_FALSE(timed.waiting_without_timeout());
+
+    PtySession reading(shell("stty raw -echo; exec cat"));
+    EXPECT_TRUE(reading.wait_ready());
 }
 
 TEST(Harness, PressesAKeyRepeatedlyUntilTheProcessEnds) {

@@ -13,7 +13,7 @@ TEST(PipedInput, ShowsTheWordBackwardsOnTerminalsOf25And24Rows) {
         SessionOptions options = program_reading("HeLLo\n");
         options.rows = rows;
         PtySession session(options);
-        ASSERT_TRUE(session.wait_for_end()) << session.describe();
+        ASSERT_TRUE(session.wait_for_end());
 
         expect_hello_screen(session, rows);
     }
@@ -21,19 +21,20 @@ TEST(PipedInput, ShowsTheWordBackwardsOnTerminalsOf25And24Rows) {
 
 TEST(PipedInput, ReportsTheEndOfInputOnTheNextRowWithoutTheKeyPrompt) {
     PtySession session(program_reading(""));
-    ASSERT_TRUE(session.wait_for_end()) << session.describe();
+    ASSERT_TRUE(session.wait_for_end());
     EXPECT_EQ(session.row_text(1), entry_row(""));
     EXPECT_TRUE(is_end_of_input_report(session.row_text(2))) << session.describe();
     expect_colours(session, 2, 1, 62, 15, false);
     EXPECT_EQ(session.row_text(3), "");
-    EXPECT_EQ(session.cursor().row, 3);  // the row the report's line end left the cursor on
+    EXPECT_EQ(session.row_text(4), "");
+    EXPECT_EQ(session.cursor().row, 3);  // the report's line end: column 1 of an empty row
     EXPECT_EQ(session.cursor().column, 1);
     expect_clean_end(session);
 }
 
 TEST(PipedInput, ShowsTheRefusalAndAsksAgain) {
     PtySession session(program_reading("a,b\nHeLLo\n"));
-    ASSERT_TRUE(session.wait_for_end()) << session.describe();
+    ASSERT_TRUE(session.wait_for_end());
     EXPECT_EQ(session.row_text(1), entry_row("a,b"));
     EXPECT_EQ(session.row_text(2), "");
     EXPECT_EQ(session.row_text(3), "Redo from start");

@@ -13,8 +13,9 @@ namespace {
 const std::string key_prompt = "Hit any key to return to system";
 
 // The program waiting for a key with "hel" typed.
-bool start_with_hel(PtySession& session) {
-    return wait_for_entry(session) && session.type("hel");
+::testing::AssertionResult start_with_hel(PtySession& session) {
+    if (auto waiting = wait_for_entry(session); !waiting) return waiting;
+    return session.type("hel");
 }
 
 void expect_break_screen(const PtySession& session) {
@@ -27,39 +28,41 @@ void expect_break_screen(const PtySession& session) {
 
 TEST(ProgramEnds, CtrlCShowsBreakAndEndsAfterOneKey) {
     PtySession session(program_on_terminal());
-    ASSERT_TRUE(start_with_hel(session)) << session.describe();
+    ASSERT_TRUE(start_with_hel(session));
     session.send(keys::ctrl_c);
-    ASSERT_TRUE(session.wait_for_row(2, key_prompt)) << session.describe();
+    ASSERT_TRUE(session.wait_for_row(2, key_prompt));
     EXPECT_FALSE(session.ended());
     // Keys pressed during the pause after the key prompt are discarded by design.
-    ASSERT_TRUE(session.press_until_end("x")) << session.describe();
+    ASSERT_TRUE(session.press_until_end("x"));
     expect_break_screen(session);
-    EXPECT_EQ(session.cursor().row, 3);  // the row below the key prompt, where its key left it
+    EXPECT_EQ(session.cursor().row, 3);  // the report's line end: column 1 of an empty row
     EXPECT_EQ(session.cursor().column, 1);
     expect_clean_end(session);
 }
 
 TEST(ProgramEnds, KeysTypedBeforeTheKeyPromptDoNotEndIt) {
     PtySession session(program_on_terminal());
-    ASSERT_TRUE(start_with_hel(session)) << session.describe();
+    ASSERT_TRUE(start_with_hel(session));
     session.send(std::string(keys::ctrl_c) + "xyz");
-    ASSERT_TRUE(session.wait_for_row(2, key_prompt)) << session.describe();
-    ASSERT_TRUE(session.wait_until(
-        [&] { return session.ended() || (session.sleeping() && !session.keys_unread()); }));
+    ASSERT_TRUE(session.wait_for_row(2, key_prompt));
+    // The keys came with Ctrl+C; past the pause after the prompt (a timed wait) the program
+    // waits for a key without a timeout, or has ended on one of them.
+    ASSERT_TRUE(
+        session.wait_until([&] { return session.ended() || session.waiting_without_timeout(); }));
     EXPECT_FALSE(session.ended()) << "a key typed ahead ended the key prompt";
-    ASSERT_TRUE(session.press_until_end("k")) << session.describe();
+    ASSERT_TRUE(session.press_until_end("k"));
     expect_break_screen(session);
     expect_clean_end(session);
 }
 
 TEST(ProgramEnds, SigintWhileWaitingForAKeyActsAsCtrlBreak) {
     PtySession session(program_on_terminal());
-    ASSERT_TRUE(start_with_hel(session)) << session.describe();
+    ASSERT_TRUE(start_with_hel(session));
     // Only a SIGINT during the wait itself is a break: send it once the program sleeps there.
     ASSERT_TRUE(session.wait_until([&] { return session.ready_for_keys() && session.sleeping(); }));
     session.send_signal(SIGINT);
-    ASSERT_TRUE(session.wait_for_row(2, key_prompt)) << session.describe();
-    ASSERT_TRUE(session.press_until_end("x")) << session.describe();
+    ASSERT_TRUE(session.wait_for_row(2, key_prompt));
+    ASSERT_TRUE(session.press_until_end("x"));
     expect_break_screen(session);
     expect_clean_end(session);
 }
@@ -68,9 +71,9 @@ TEST(ProgramEnds, TerminatingSignalsRestoreTheTerminalAndEndByThatSignal) {
     for (int number : {SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGRTMIN}) {
         SCOPED_TRACE(strsignal(number));
         PtySession session(program_on_terminal());
-        ASSERT_TRUE(start_with_hel(session)) << session.describe();
+        ASSERT_TRUE(start_with_hel(session));
         session.send_signal(number);
-        ASSERT_TRUE(session.wait_for_end()) << session.describe();
+        ASSERT_TRUE(session.wait_for_end());
         EXPECT_FALSE(session.end().exited);
         EXPECT_EQ(session.end().signal, number);
         EXPECT_TRUE(same_settings(session.settings_before(), session.settings_after()))
@@ -86,9 +89,9 @@ TEST(ProgramEnds, OutputPastTheFileSizeLimitIsLostAndTheRunEndsAsUsual) {
     options.command = {"/bin/sh", "-c", "ulimit -f 0; exec \"$0\"", ZORBLE_BINARY};
     options.output = OutputTo::file;
     PtySession session(options);
-    ASSERT_TRUE(session.wait_ready()) << session.describe();
-    ASSERT_TRUE(session.type("HeLLo")) << session.describe();
-    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    ASSERT_TRUE(session.wait_ready());
+    ASSERT_TRUE(session.type("HeLLo"));
+    ASSERT_TRUE(enter_and_wait_for_end(session));
     EXPECT_EQ(session.row_text(1), "HeLLo");
     EXPECT_EQ(session.output_bytes(), "");
     expect_clean_end(session);
@@ -96,9 +99,9 @@ TEST(ProgramEnds, OutputPastTheFileSizeLimitIsLostAndTheRunEndsAsUsual) {
 
 TEST(ProgramEnds, StopGivesTheTerminalBackAndContinuingTakesItAgain) {
     PtySession session(program_on_terminal());
-    ASSERT_TRUE(start_with_hel(session)) << session.describe();
+    ASSERT_TRUE(start_with_hel(session));
     session.send_signal(SIGTSTP);
-    ASSERT_TRUE(session.wait_for_stop()) << session.describe();
+    ASSERT_TRUE(session.wait_for_stop());
     EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()))
         << "before:  " << describe_settings(session.settings_before())
         << "\nstopped: " << describe_settings(session.settings_now());
@@ -112,10 +115,10 @@ TEST(ProgramEnds, StopGivesTheTerminalBackAndContinuingTakesItAgain) {
     ASSERT_TRUE(session.wait_until([&] {
         return session.ready_for_keys() && session.cursor().row == 1 &&
                session.cursor().column == 55;
-    })) << session.describe();
+    }));
     EXPECT_EQ(session.row_text(1), entry_row("hel"));
-    ASSERT_TRUE(session.type("Lo")) << session.describe();
-    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    ASSERT_TRUE(session.type("Lo"));
+    ASSERT_TRUE(enter_and_wait_for_end(session));
     EXPECT_EQ(session.row_text(1), entry_row("helLo"));
     EXPECT_EQ(session.row_text(8), word_row(38, "OlLEH")) << session.describe();
     expect_clean_end(session);

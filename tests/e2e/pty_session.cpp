@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,6 +192,43 @@ int colour_from(const VTermColor& colour) {
     return ((a & 1) << 2) | (a & 2) | ((a & 4) >> 2) | (a & 8);
 }
 
+// The system call a process sleeps in, as /proc/PID/syscall tells it (the number, then the
+// arguments in hexadecimal): whether it ends by itself after a time. "running" and an
+// unreadable file count as timed, since the process is then not known to wait.
+bool waits_with_timeout(const std::string& call) {
+    std::istringstream fields(call);
+    long number = -1;
+    if (!(fields >> number)) return true;
+    unsigned long long argument[6] = {};
+    for (auto& value : argument)
+        fields >> std::hex >> value;
+    switch (number) {
+#ifdef SYS_poll
+        case SYS_poll:
+            return static_cast<int>(argument[2]) >= 0;
+#endif
+#ifdef SYS_select
+        case SYS_select:
+            return argument[4] != 0;
+#endif
+#ifdef SYS_epoll_wait
+        case SYS_epoll_wait:
+            return static_cast<int>(argument[3]) >= 0;
+#endif
+        case SYS_epoll_pwait:
+            return static_cast<int>(argument[3]) >= 0;
+        case SYS_ppoll:
+            return argument[2] != 0;
+        case SYS_pselect6:
+            return argument[4] != 0;
+        case SYS_nanosleep:
+        case SYS_clock_nanosleep:
+            return true;
+        default:
+            return number < 0;  // -1: asleep outside a system call
+    }
+}
+
 // One character of typed text: an ASCII byte or a whole UTF-8 sequence.
 size_t character_length(std::string_view text) {
     size_t length = 1;
@@ -253,7 +291,7 @@ void PtySession::start() {
     for (int fd : {streams.input, streams.output, streams.errors}) {
         if (fd != slave_fd_) close(fd);
     }
-    if (!wait_until([this] { return program_pid_ != -1 || reports_fd_ < 0; })) {
+    if (!came_true([this] { return program_pid_ != -1 || reports_fd_ < 0; }, default_timeout)) {
         throw std::runtime_error("the program did not start");
     }
     feed_input_pipe();
@@ -306,32 +344,49 @@ int PtySession::create_file(const std::string& name) const {
 }
 
 void PtySession::send(std::string_view bytes) {
-    if (master_fd_ >= 0) write_all(master_fd_, bytes);
+    write_to_program(bytes);
 }
 
-bool PtySession::press(std::string_view key) {
-    if (!wait_ready()) return false;
-    size_t before = received_.size();
+// The key's own answer: once the program has read every byte of the key, answered with
+// output and gone back to waiting, everything it wrote is in the terminal's buffer, and the
+// last read takes it all. Output alone could be the late answer to an earlier key or the
+// start's frame, and a key just written may not have reached the program's side yet.
+::testing::AssertionResult PtySession::press(std::string_view key) {
+    if (!ready_within(default_timeout)) {
+        return failure("not ready for the key " + printable(key));
+    }
+    size_t output_before = received_.size();
+    long long read_before = bytes_read();
     send(key);
-    return wait_until([&] { return received_.size() > before && ready_for_keys(); });
+    bool answered = came_true(
+        [&] {
+            return bytes_read() >= read_before + static_cast<long long>(key.size()) &&
+                   received_.size() > output_before && ready_for_keys();
+        },
+        default_timeout);
+    take_terminal_output();
+    if (!answered) return failure("the key " + printable(key) + " was not answered");
+    return ::testing::AssertionSuccess();
 }
 
-bool PtySession::type(std::string_view text) {
+::testing::AssertionResult PtySession::type(std::string_view text) {
     while (!text.empty()) {
         size_t length = character_length(text);
-        if (!press(text.substr(0, length))) return false;
+        if (auto pressed = press(text.substr(0, length)); !pressed) return pressed;
         text.remove_prefix(length);
     }
-    return true;
+    return ::testing::AssertionSuccess();
 }
 
-bool PtySession::press_until_end(std::string_view key, std::chrono::milliseconds interval) {
+::testing::AssertionResult PtySession::press_until_end(std::string_view key,
+                                                       std::chrono::milliseconds interval) {
     auto deadline = Clock::now() + default_timeout;
     while (!ended_ && Clock::now() < deadline) {
         send(key);
-        wait_until([this] { return ended_; }, interval);
+        came_true([this] { return ended_; }, interval);
     }
-    return ended_;
+    if (!ended_) return failure("no end after pressing " + printable(key) + " again and again");
+    return ::testing::AssertionSuccess();
 }
 
 void PtySession::send_input(std::string_view bytes) {
@@ -364,8 +419,50 @@ void PtySession::resize(int rows, int columns) {
     if (master_fd_ >= 0) ioctl(master_fd_, TIOCSWINSZ, &size);
 }
 
-bool PtySession::wait_until(const std::function<bool()>& condition,
-                            std::chrono::milliseconds timeout) {
+::testing::AssertionResult PtySession::wait_until(const std::function<bool()>& condition,
+                                                  std::chrono::milliseconds timeout) {
+    if (!came_true(condition, timeout)) {
+        return failure("the awaited condition was not met within " +
+                       std::to_string(timeout.count()) + " ms");
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult PtySession::wait_ready() {
+    if (!ready_within(default_timeout)) return failure("the program never waited for a key");
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult PtySession::wait_for_row(int row, std::string_view text) {
+    if (!came_true([&] { return row_text(row) == text; }, default_timeout)) {
+        return failure("row " + std::to_string(row) + " never read \"" + std::string(text) + "\"");
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult PtySession::wait_for_end() {
+    if (!came_true([this] { return ended_; }, default_timeout)) return failure("no end");
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult PtySession::wait_for_stop() {
+    if (!came_true([this] { return stopped_; }, default_timeout)) return failure("no stop");
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult PtySession::wait_until_idle() {
+    bool idle = came_true([this] { return waiting_without_timeout(); }, default_timeout);
+    take_terminal_output();
+    if (!idle) return failure("the program never waited without a timeout");
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult PtySession::failure(std::string_view what) const {
+    return ::testing::AssertionFailure() << what << "\n" << describe();
+}
+
+bool PtySession::came_true(const std::function<bool()>& condition,
+                           std::chrono::milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
     for (;;) {
         if (condition()) return true;
@@ -377,20 +474,10 @@ bool PtySession::wait_until(const std::function<bool()>& condition,
     }
 }
 
-bool PtySession::wait_ready() {
-    return wait_until([this] { return ready_for_keys(); });
-}
-
-bool PtySession::wait_for_row(int row, std::string_view text) {
-    return wait_until([&] { return row_text(row) == text; });
-}
-
-bool PtySession::wait_for_end() {
-    return wait_until([this] { return ended_; });
-}
-
-bool PtySession::wait_for_stop() {
-    return wait_until([this] { return stopped_; });
+bool PtySession::ready_within(std::chrono::milliseconds timeout) {
+    bool ready = came_true([this] { return ready_for_keys(); }, timeout);
+    take_terminal_output();  // all the program wrote before it went to wait
+    return ready;
 }
 
 bool PtySession::raw_mode() const {
@@ -400,13 +487,44 @@ bool PtySession::raw_mode() const {
     return (settings.c_lflag & (ICANON | ECHO)) == 0;
 }
 
+bool PtySession::late_answers_sent() const {
+    return late_questions_asked_ >= options_.late_answers.size() && due_replies_.empty();
+}
+
+bool PtySession::input_taken() const {
+    return bytes_read() >= reads_expected_;
+}
+
 bool PtySession::keys_unread() const {
     int unread = 0;
     return slave_fd_ >= 0 && ioctl(slave_fd_, FIONREAD, &unread) == 0 && unread > 0;
 }
 
 bool PtySession::ready_for_keys() const {
-    return !ended_ && !stopped_ && raw_mode() && cursor_visible_ && !keys_unread();
+    return !ended_ && !stopped_ && raw_mode() && cursor_visible_ && !keys_unread() &&
+           waiting_without_timeout();
+}
+
+// Read between two looks at the process that find it asleep with no switch in between, so
+// that the system call seen is the one it sleeps in.
+bool PtySession::waiting_without_timeout() const {
+    if (program_pid_ <= 0) return false;
+    const std::string proc = "/proc/" + std::to_string(program_pid_);
+    std::string before = read_file(proc + "/status");
+    std::string call = read_file(proc + "/syscall");
+    std::string after = read_file(proc + "/status");
+    return before == after && before.find("\nState:\tS") != std::string::npos &&
+           !waits_with_timeout(call);
+}
+
+long long PtySession::bytes_read() const {
+    std::ifstream io("/proc/" + std::to_string(program_pid_) + "/io");
+    std::string name;
+    long long count = -1;
+    while (io >> name >> count) {
+        if (name == "rchar:") return count;
+    }
+    return -1;
 }
 
 bool PtySession::sleeping() const {
@@ -448,8 +566,11 @@ std::string PtySession::row_text(int row) const {
 CursorState PtySession::cursor() const {
     VTermPos position{};
     vterm_state_get_cursorpos(vterm_obtain_state(terminal_), &position);
-    return CursorState{position.row + 1, position.col + 1, cursor_visible_, cursor_shape_,
-                       cursor_blinking_};
+    return CursorState{.row = position.row + 1,
+                       .column = position.col + 1,
+                       .visible = cursor_visible_,
+                       .shape = cursor_shape_,
+                       .blinking = cursor_blinking_};
 }
 
 std::string PtySession::describe() const {
@@ -491,10 +612,19 @@ void PtySession::pump(std::chrono::milliseconds wait) {
     if (input_fd_ >= 0 && !input_pending_.empty()) {
         watched[count++] = pollfd{input_fd_, POLLOUT, 0};
     }
-    if (poll(watched, count, static_cast<int>(wait.count())) <= 0) return;
+    if (!due_replies_.empty()) {
+        auto until_due =
+            std::chrono::ceil<std::chrono::milliseconds>(due_replies_.front().at - Clock::now());
+        wait = std::clamp(until_due, 0ms, wait);
+    }
+    int events = poll(watched, count, static_cast<int>(wait.count()));
+    send_due_replies();
+    if (events <= 0) return;
+    // The program's pid comes first, so that what the terminal sends it is counted against
+    // its reads from the start.
+    take_job_reports();
     take_terminal_output();
     feed_input_pipe();
-    take_job_reports();
 }
 
 void PtySession::take_terminal_output() {
@@ -510,38 +640,88 @@ void PtySession::take_terminal_output() {
             return;
         } else {
             close_fd(master_fd_);  // EIO: every slave side is closed and all output is read
+            vterm_input_write(terminal_, held_output_.data(), held_output_.size());
+            held_output_.clear();
         }
     }
 }
 
-// Feeds the output to libvterm, answering the scripted questions where they stand in it. A
-// question may come split across reads: the output's tail that could start one (already in
-// the screen) is kept and searched again together with the next output.
+// Feeds the output to libvterm and answers the scripted questions where they stand in it,
+// after whatever libvterm answers itself for the output before them. A question may come
+// split across reads: an output's end that could start one is held back until the next.
 void PtySession::take_into_screen(std::string_view output) {
-    const std::string searched = question_tail_ + std::string(output);
-    std::size_t fed = question_tail_.size();  // the bytes libvterm has had
-    std::size_t from = 0;                     // the end of the last question answered
+    const std::string bytes = held_output_ + std::string(output);
+    held_output_.clear();
+    const auto& unanswered = options_.unanswered;
+    auto seen = [&](const std::string& question) {
+        return std::find(unanswered.begin(), unanswered.end(), question) == unanswered.end();
+    };
+    std::vector<std::pair<const std::string*, bool>> questions;  // bool: libvterm sees it
+    for (const auto& entry : options_.answers)
+        questions.emplace_back(&entry.first, seen(entry.first));
+    for (const auto& entry : options_.late_answers)
+        questions.emplace_back(&entry.question, seen(entry.question));
+    for (const auto& question : unanswered)
+        questions.emplace_back(&question, false);
+    std::size_t fed = 0;  // the bytes libvterm has had, or that were left out
     for (;;) {
-        std::size_t end = std::string::npos;
-        const std::string* answer = nullptr;
-        for (const auto& [question, reply] : options_.answers) {
-            std::size_t at = searched.find(question, from);
-            if (at != std::string::npos && at + question.size() < end) {
-                end = at + question.size();
-                answer = &reply;
+        std::size_t first = std::string::npos;
+        std::pair<const std::string*, bool> found{nullptr, false};
+        for (const auto& question : questions) {
+            std::size_t at = bytes.find(*question.first, fed);
+            if (at < first) {
+                first = at;
+                found = question;
             }
         }
-        if (answer == nullptr) break;
-        vterm_input_write(terminal_, searched.data() + fed, end - fed);
-        if (master_fd_ >= 0) write_all(master_fd_, *answer);
-        fed = from = end;
+        if (found.first == nullptr) break;
+        const std::size_t end = first + found.first->size();
+        vterm_input_write(terminal_, bytes.data() + fed, (found.second ? end : first) - fed);
+        answer(*found.first);
+        fed = end;
     }
-    vterm_input_write(terminal_, searched.data() + fed, searched.size() - fed);
-    std::size_t longest = 0;
-    for (const auto& question : options_.answers)
-        longest = std::max(longest, question.first.size());
-    std::size_t kept = std::min(longest > 0 ? longest - 1 : 0, searched.size() - from);
-    question_tail_ = searched.substr(searched.size() - kept);
+    std::size_t kept = 0;
+    for (const auto& question : questions) {
+        for (std::size_t length = question.first->size() - 1; length > kept; --length) {
+            if (bytes.size() - fed >= length &&
+                bytes.compare(bytes.size() - length, length, *question.first, 0, length) == 0) {
+                kept = length;
+            }
+        }
+    }
+    vterm_input_write(terminal_, bytes.data() + fed, bytes.size() - fed - kept);
+    held_output_ = bytes.substr(bytes.size() - kept);
+}
+
+void PtySession::answer(const std::string& question) {
+    for (const auto& [asked, reply] : options_.answers) {
+        if (asked == question) write_to_program(reply);
+    }
+    for (const auto& late : options_.late_answers) {
+        if (late.question != question) continue;
+        ++late_questions_asked_;
+        for (const auto& reply : late.replies)
+            due_replies_.push_back({Clock::now() + reply.after, reply.bytes});
+    }
+    std::stable_sort(due_replies_.begin(), due_replies_.end(),
+                     [](const DueReply& a, const DueReply& b) { return a.at < b.at; });
+    send_due_replies();
+}
+
+void PtySession::send_due_replies() {
+    while (!due_replies_.empty() && due_replies_.front().at <= Clock::now()) {
+        write_to_program(due_replies_.front().bytes);
+        due_replies_.erase(due_replies_.begin());
+    }
+}
+
+// Everything the terminal sends the program goes through here, so that the count of what
+// the program must have read to have it all stays right.
+void PtySession::write_to_program(std::string_view bytes) {
+    if (master_fd_ < 0) return;
+    reads_expected_ =
+        std::max(reads_expected_, bytes_read()) + static_cast<long long>(bytes.size());
+    write_all(master_fd_, bytes);
 }
 
 void PtySession::take_job_reports() {
@@ -611,8 +791,7 @@ void PtySession::kill_and_reap() {
 }
 
 void PtySession::reply_to_program(const char* bytes, size_t length, void* self) {
-    auto* session = static_cast<PtySession*>(self);
-    if (session->master_fd_ >= 0) write_all(session->master_fd_, std::string_view(bytes, length));
+    static_cast<PtySession*>(self)->write_to_program(std::string_view(bytes, length));
 }
 
 int PtySession::on_property(VTermProp property, VTermValue* value, void* self) {

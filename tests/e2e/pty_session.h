@@ -4,6 +4,7 @@
 // parent process stands in for the shell, so that the command runs as a foreground job of
 // the terminal's session (job-control signals such as SIGTSTP behave as they do under a
 // shell) and its stops and its end are reported back here.
+#include <gtest/gtest.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <vterm.h>
@@ -22,6 +23,16 @@ using namespace std::chrono_literals;
 inline constexpr std::chrono::milliseconds default_timeout = 10s;
 
 enum class InputFrom { terminal, pipe, file };
+
+// Bytes the terminal sends a given time after the question that asks for them.
+struct TimedReply {
+    std::chrono::milliseconds after{0};
+    std::string bytes;
+};
+struct LateAnswer {
+    std::string question;
+    std::vector<TimedReply> replies;  // in the order of their times
+};
 enum class OutputTo { terminal, file };
 
 struct SessionOptions {
@@ -40,6 +51,11 @@ struct SessionOptions {
     // Questions libvterm does not answer, each with the terminal's answer, given in order
     // with libvterm's own answers (a question may come split across reads of output).
     std::vector<std::pair<std::string, std::string>> answers;
+    // Questions answered late, in pieces or more than once, as a slow or odd terminal does.
+    std::vector<LateAnswer> late_answers;
+    // Questions the terminal never answers: libvterm does not see them, so it answers
+    // neither these nor, with "\x1b[6n" here, the cursor report.
+    std::vector<std::string> unanswered;
 };
 
 // PC colour numbers of a cell, read back through the ANSI mapping the renderer uses.
@@ -80,13 +96,17 @@ class PtySession {
 
     // Keys, written to the terminal as a terminal sends them.
     void send(std::string_view bytes);
+    // The checks below answer with the session's description when they fail, so a test
+    // says ASSERT_TRUE(session.press(keys::left)).
+
     // Waits until the program is ready for keys, sends the key and waits until the program
     // has taken it and answered with output (an echo, a cursor move, a bell).
-    bool press(std::string_view key);
+    ::testing::AssertionResult press(std::string_view key);
     // press() for each character of the text, one at a time.
-    bool type(std::string_view text);
+    ::testing::AssertionResult type(std::string_view text);
     // Sends the key again and again, one interval apart, until the process ends.
-    bool press_until_end(std::string_view key, std::chrono::milliseconds interval = 100ms);
+    ::testing::AssertionResult press_until_end(std::string_view key,
+                                               std::chrono::milliseconds interval = 100ms);
 
     // The redirected standard input (InputFrom::pipe with keep_input_open).
     void send_input(std::string_view bytes);
@@ -100,18 +120,34 @@ class PtySession {
 
     // Waiting: each routine takes in output while it waits and answers whether the
     // condition came true before the timeout.
-    bool wait_until(const std::function<bool()>& condition,
-                    std::chrono::milliseconds timeout = default_timeout);
-    bool wait_ready();
-    bool wait_for_row(int row, std::string_view text);
-    bool wait_for_end();
-    bool wait_for_stop();
+    ::testing::AssertionResult wait_until(const std::function<bool()>& condition,
+                                          std::chrono::milliseconds timeout = default_timeout);
+    ::testing::AssertionResult wait_ready();
+    ::testing::AssertionResult wait_for_row(int row, std::string_view text);
+    ::testing::AssertionResult wait_for_end();
+    ::testing::AssertionResult wait_for_stop();
+    // Waits until the program sleeps in a wait without a timeout, then takes in everything
+    // it wrote before.
+    ::testing::AssertionResult wait_until_idle();
+    // A failed check: what was awaited, then the screen, cursor and process state.
+    ::testing::AssertionResult failure(std::string_view what) const;
 
     // The program waits for a key: the terminal in raw mode (ICANON and ECHO cleared), the
-    // cursor shown and no key sent that it has not read.
+    // cursor shown, no key sent that it has not read, and the program asleep in a wait for
+    // input that has no timeout (a wait with a timeout, such as the wait for the terminal's
+    // replies at start or the rest of an Esc sequence, still has work to do when it ends).
     bool ready_for_keys() const;
     bool raw_mode() const;
     bool keys_unread() const;
+    // The program has read every byte the terminal sent it: keys, answers and replies.
+    bool input_taken() const;
+    // Replies of late_answers still to be sent.
+    bool replies_due() const { return !due_replies_.empty(); }
+    // Every question of late_answers has been asked (a question asked twice counts twice)
+    // and all their replies are sent.
+    bool late_answers_sent() const;
+    bool waiting_without_timeout() const;
+    long long bytes_read() const;  // what the program has taken with read calls so far
 
     bool ended() const { return ended_; }
     bool stopped() const { return stopped_; }
@@ -146,9 +182,14 @@ class PtySession {
     int open_program_input();
     int open_program_output();
     int create_file(const std::string& name) const;
+    bool came_true(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+    bool ready_within(std::chrono::milliseconds timeout);
     void pump(std::chrono::milliseconds wait);
     void take_terminal_output();
     void take_into_screen(std::string_view output);
+    void answer(const std::string& question);
+    void send_due_replies();
+    void write_to_program(std::string_view bytes);
     void take_job_reports();
     void feed_input_pipe();
     void on_end();
@@ -180,7 +221,15 @@ class PtySession {
     VTermScreen* screen_ = nullptr;
     VTermScreenCallbacks callbacks_{};
     std::string received_;
-    std::string question_tail_;  // the output's end that may start a scripted question
+    // Output held back from libvterm because it may be the start of a question.
+    std::string held_output_;
+    struct DueReply {
+        std::chrono::steady_clock::time_point at;
+        std::string bytes;
+    };
+    std::vector<DueReply> due_replies_;  // in the order of their times
+    std::size_t late_questions_asked_ = 0;
+    long long reads_expected_ = 0;  // the program's read count once it has all we sent
     bool cursor_visible_ = true;
     int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
     bool cursor_blinking_ = true;

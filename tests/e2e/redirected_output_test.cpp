@@ -15,14 +15,14 @@ SessionOptions program_writing_to_file() {
 
 TEST(RedirectedOutput, EchoesOnTheTerminalAndWritesTheLineOnceToTheFile) {
     PtySession session(program_writing_to_file());
-    ASSERT_TRUE(session.wait_ready()) << session.describe();
-    ASSERT_TRUE(session.type("HeLxo")) << session.describe();
+    ASSERT_TRUE(session.wait_ready());
+    ASSERT_TRUE(session.type("HeLxo"));
     for (std::string_view key : {keys::left, keys::left, std::string_view("L")}) {
-        ASSERT_TRUE(session.press(key)) << session.describe();
+        ASSERT_TRUE(session.press(key));
     }
     EXPECT_EQ(session.row_text(1), "HeLLo");
     expect_colours(session, 1, 1, 5, 15, false);
-    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    ASSERT_TRUE(enter_and_wait_for_end(session));
 
     EXPECT_EQ(printable(session.output_bytes()),
               printable(prompt + "HeLLo" + repeated(crlf, 7) + std::string(37, ' ') + "OllEh"));
@@ -36,10 +36,10 @@ TEST(RedirectedOutput, EchoesOnTheTerminalAndWritesTheLineOnceToTheFile) {
 
 TEST(RedirectedOutput, WritesTypedCharactersAsTheirCodePageBytes) {
     PtySession session(program_writing_to_file());
-    ASSERT_TRUE(session.wait_ready()) << session.describe();
-    ASSERT_TRUE(session.type("\u00e9a\u00df")) << session.describe();  // CP437 130, a, 225
+    ASSERT_TRUE(session.wait_ready());
+    ASSERT_TRUE(session.type("\u00e9a\u00df"));  // CP437 130, a, 225
     EXPECT_EQ(session.row_text(1), "\u00e9a\u00df");
-    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    ASSERT_TRUE(enter_and_wait_for_end(session));
     EXPECT_EQ(printable(session.output_bytes()),
               printable(prompt + "\x82" + "a\xe1" + repeated(crlf, 7) + std::string(37, ' ') +
                         "\xe1" + "A\x82"));
@@ -48,10 +48,10 @@ TEST(RedirectedOutput, WritesTypedCharactersAsTheirCodePageBytes) {
 
 TEST(RedirectedOutput, BreakGoesToTheFileAndEndsWithoutTheKeyPrompt) {
     PtySession session(program_writing_to_file());
-    ASSERT_TRUE(session.wait_ready()) << session.describe();
-    ASSERT_TRUE(session.type("hel")) << session.describe();
+    ASSERT_TRUE(session.wait_ready());
+    ASSERT_TRUE(session.type("hel"));
     session.send(keys::ctrl_c);
-    ASSERT_TRUE(session.wait_for_end()) << session.describe();
+    ASSERT_TRUE(session.wait_for_end());
     EXPECT_EQ(printable(session.output_bytes()), printable(prompt + "*Break*"));
     EXPECT_EQ(session.row_text(1), "hel");
     EXPECT_EQ(session.row_text(2), "");

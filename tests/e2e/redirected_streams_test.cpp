@@ -36,49 +36,72 @@ std::vector<StreamCase> stream_cases() {
     const std::string hundred = repeated("abcdefghij", 10);
     const std::string longest = repeated("abcde", 51);
     return {
-        {"line feed ends the line", "HeLLo\n", hello},
-        {"CR LF ends the line once", "HeLLo\r\n", hello},
-        {"carriage return alone", "HeLLo\r", hello},
-        {"empty entry: 39 blanks", "\n", prompt + after_entry + blanks(39)},
-        {"one letter at column 40", "a\n", prompt + "a" + after_entry + blanks(39) + "A"},
-        {"blanks around the word are dropped", "  hello  \n",
-         prompt + "  hello  " + after_entry + blanks(37) + "OLLEH"},
-        {"quoted comma", "\"a,b\"\n", prompt + "\"a,b\"" + after_entry + blanks(37) + "B,A"},
-        {"digits and punctuation unchanged", "Abc-123!\n",
-         prompt + "Abc-123!" + after_entry + blanks(35) + "!321-CBa"},
-        {"tie goes down to the even column", "Mississippi\n",
-         prompt + "Mississippi" + after_entry + blanks(33) + "IPPISSISSIm"},
-        {"byte 8 deletes left", "HeLLx\bo\n", hello},
-        {"byte 27 erases the line", "abc\x1bHeLLo\n", hello},
-        {"byte 127 is a character", "ab\x7f\n",
-         prompt + "ab\x7f" + after_entry + blanks(37) + "\x7f" + "BA"},
-        {"byte 0 is entered as 254", std::string("a\0b\n", 4),
-         prompt + "a\xfe" + "b" + after_entry + blanks(37) + "B\xfe" + "A"},
-        {"tab gives blanks to the next stop", "ab\tc\n",
-         prompt + "ab      c" + after_entry + blanks(35) + "C      BA"},
-        {"codes 128 to 255 unchanged", "\x80\xe9z\n",
-         prompt + "\x80\xe9z" + after_entry + blanks(37) + "Z\xe9\x80"},
-        {"unquoted comma is refused", "a,b\nHeLLo\n", prompt + "a,b" + refusal + hello},
-        {"line feed after CR dropped across entries", "a,b\r\nHeLLo\r\n",
-         prompt + "a,b" + refusal + hello},
-        {"refused, then the same text quoted", "hello, world\n\"hello, world\"\n",
-         prompt + "hello, world" + refusal + prompt + "\"hello, world\"" + after_entry +
-             blanks(33) + "DLROW ,OLLEH"},
-        {"77 characters: 1.5 goes up to column 2", repeated("x", 77) + "\n",
-         prompt + repeated("x", 77) + after_entry + " " + repeated("X", 77)},
-        {"80 characters fill one line, no line end", repeated("x", 80) + "\n",
-         prompt + repeated("x", 80) + after_entry + repeated("X", 80)},
-        {"81 characters: the fit rule ends the line", repeated("x", 81) + "\n",
-         prompt + repeated("x", 81) + after_entry + repeated("X", 80) + crlf + "X"},
-        {"100 characters", hundred + "\n",
-         prompt + hundred + after_entry + in_lines(repeated("JIHGFEDCBA", 10))},
-        {"255 characters: three full lines and 15", longest + "\n",
-         prompt + longest + after_entry + in_lines(repeated("EDCBA", 51))},
+        {.what = "line feed ends the line", .input = "HeLLo\n", .expected = hello},
+        {.what = "CR LF ends the line once", .input = "HeLLo\r\n", .expected = hello},
+        {.what = "carriage return alone", .input = "HeLLo\r", .expected = hello},
+        {.what = "empty entry: 39 blanks",
+         .input = "\n",
+         .expected = prompt + after_entry + blanks(39)},
+        {.what = "one letter at column 40",
+         .input = "a\n",
+         .expected = prompt + "a" + after_entry + blanks(39) + "A"},
+        {.what = "blanks around the word are dropped",
+         .input = "  hello  \n",
+         .expected = prompt + "  hello  " + after_entry + blanks(37) + "OLLEH"},
+        {.what = "quoted comma",
+         .input = "\"a,b\"\n",
+         .expected = prompt + "\"a,b\"" + after_entry + blanks(37) + "B,A"},
+        {.what = "digits and punctuation unchanged",
+         .input = "Abc-123!\n",
+         .expected = prompt + "Abc-123!" + after_entry + blanks(35) + "!321-CBa"},
+        {.what = "tie goes down to the even column",
+         .input = "Mississippi\n",
+         .expected = prompt + "Mississippi" + after_entry + blanks(33) + "IPPISSISSIm"},
+        {.what = "byte 8 deletes left", .input = "HeLLx\bo\n", .expected = hello},
+        {.what = "byte 27 erases the line", .input = "abc\x1bHeLLo\n", .expected = hello},
+        {.what = "byte 127 is a character",
+         .input = "ab\x7f\n",
+         .expected = prompt + "ab\x7f" + after_entry + blanks(37) + "\x7f" + "BA"},
+        {.what = "byte 0 is entered as 254",
+         .input = std::string("a\0b\n", 4),
+         .expected = prompt + "a\xfe" + "b" + after_entry + blanks(37) + "B\xfe" + "A"},
+        {.what = "tab gives blanks to the next stop",
+         .input = "ab\tc\n",
+         .expected = prompt + "ab      c" + after_entry + blanks(35) + "C      BA"},
+        {.what = "codes 128 to 255 unchanged",
+         .input = "\x80\xe9z\n",
+         .expected = prompt + "\x80\xe9z" + after_entry + blanks(37) + "Z\xe9\x80"},
+        {.what = "unquoted comma is refused",
+         .input = "a,b\nHeLLo\n",
+         .expected = prompt + "a,b" + refusal + hello},
+        {.what = "line feed after CR dropped across entries",
+         .input = "a,b\r\nHeLLo\r\n",
+         .expected = prompt + "a,b" + refusal + hello},
+        {.what = "refused, then the same text quoted",
+         .input = "hello, world\n\"hello, world\"\n",
+         .expected = prompt + "hello, world" + refusal + prompt + "\"hello, world\"" + after_entry +
+                     blanks(33) + "DLROW ,OLLEH"},
+        {.what = "77 characters: 1.5 goes up to column 2",
+         .input = repeated("x", 77) + "\n",
+         .expected = prompt + repeated("x", 77) + after_entry + " " + repeated("X", 77)},
+        {.what = "80 characters fill one line, no line end",
+         .input = repeated("x", 80) + "\n",
+         .expected = prompt + repeated("x", 80) + after_entry + repeated("X", 80)},
+        {.what = "81 characters: the fit rule ends the line",
+         .input = repeated("x", 81) + "\n",
+         .expected = prompt + repeated("x", 81) + after_entry + repeated("X", 80) + crlf + "X"},
+        {.what = "100 characters",
+         .input = hundred + "\n",
+         .expected = prompt + hundred + after_entry + in_lines(repeated("JIHGFEDCBA", 10))},
+        {.what = "255 characters: three full lines and 15",
+         .input = longest + "\n",
+         .expected = prompt + longest + after_entry + in_lines(repeated("EDCBA", 51))},
         // Redirected bytes form groups of sixteen, entered whole when the seventeenth
         // arrives: 240 fit, the group that would pass 255 is refused, and so are the next
         // two; the last twelve are entered at the line end.
-        {"300 characters: whole groups of sixteen", repeated("a", 300) + "\n",
-         prompt + repeated("a", 252) + after_entry + in_lines(repeated("A", 252))},
+        {.what = "300 characters: whole groups of sixteen",
+         .input = repeated("a", 300) + "\n",
+         .expected = prompt + repeated("a", 252) + after_entry + in_lines(repeated("A", 252))},
     };
 }
 
@@ -137,15 +160,14 @@ TEST(RedirectedStreams, DrawNothingOnTheControllingTerminalWhileTheLineIsRead) {
     options.keep_input_open = true;
     options.output = OutputTo::file;
     PtySession session(options);
-    ASSERT_TRUE(session.wait_until([&] {
-        return session.input_pipe_drained() && session.sleeping();
-    })) << session.describe();
+    ASSERT_TRUE(session.wait_until([&] { return session.input_pipe_drained(); }));
+    ASSERT_TRUE(session.wait_until_idle());
     for (int row = 1; row <= session.rows(); ++row)
         EXPECT_EQ(session.row_text(row), "") << row;
 
     session.send_input("Lo\n");
     session.close_input();
-    ASSERT_TRUE(session.wait_for_end()) << session.describe();
+    ASSERT_TRUE(session.wait_for_end());
     EXPECT_EQ(printable(session.output_bytes()),
               printable(prompt + "HeLLo" + after_entry + blanks(37) + "OllEh"));
     for (int row = 1; row <= session.rows(); ++row)

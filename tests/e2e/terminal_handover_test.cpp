@@ -29,24 +29,24 @@ TEST(TerminalHandover, KittysKeysArePushedWhereAnsweredAndPoppedAtEveryEnd) {
         bool kitty;
         int signal;  // 0: the orderly end
     };
-    for (const Case c : {Case{true, 0}, Case{true, SIGTERM}, Case{false, 0}}) {
+    for (const Case c : {Case{.kitty = true, .signal = 0}, Case{.kitty = true, .signal = SIGTERM},
+                         Case{.kitty = false, .signal = 0}}) {
         SCOPED_TRACE(std::string(c.kitty ? "kitty" : "no answer") + " " +
                      (c.signal ? strsignal(c.signal) : "orderly"));
         SessionOptions options = program_on_terminal();
         if (c.kitty) options.answers = {kitty_answer};
         PtySession session(options);
-        ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+        ASSERT_TRUE(wait_for_entry(session));
         EXPECT_EQ(count_of(session.received(), "\x1b[>1u"), c.kitty ? 1u : 0u);
         // Esc as kitty sends it erases the line, and the key right after it is its own.
-        ASSERT_TRUE(session.type("abc")) << session.describe();
+        ASSERT_TRUE(session.type("abc"));
         session.send("\x1b[27ux");
-        ASSERT_TRUE(session.wait_until([&] { return session.row_text(1) == entry_row("x"); }))
-            << session.describe();
+        ASSERT_TRUE(session.wait_until([&] { return session.row_text(1) == entry_row("x"); }));
         if (c.signal != 0) {
             session.send_signal(c.signal);
-            ASSERT_TRUE(session.wait_for_end()) << session.describe();
+            ASSERT_TRUE(session.wait_for_end());
         } else {
-            ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+            ASSERT_TRUE(enter_and_wait_for_end(session));
             expect_clean_end(session);
         }
         EXPECT_EQ(count_of(session.received(), "\x1b[<u"), c.kitty ? 1u : 0u);
@@ -59,11 +59,11 @@ TEST(TerminalHandover, SignalEndsGiveTheShapeColourAndFreshLineBack) {
     for (int number : {SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(number));
         PtySession session(program_after_output("\x1b[6 q"));  // a steady bar before
-        ASSERT_TRUE(wait_for_entry(session)) << session.describe();
-        ASSERT_TRUE(session.type("hel")) << session.describe();
+        ASSERT_TRUE(wait_for_entry(session));
+        ASSERT_TRUE(session.type("hel"));
         EXPECT_TRUE(session.received().find("\x1b]12;#fefefe\x1b\\") != std::string::npos);
         session.send_signal(number);
-        ASSERT_TRUE(session.wait_for_end()) << session.describe();
+        ASSERT_TRUE(session.wait_for_end());
         EXPECT_EQ(session.end().signal, number);
         EXPECT_EQ(session.row_text(1), entry_row("hel"));
         EXPECT_EQ(session.cursor().row, 2) << session.describe();
@@ -89,16 +89,37 @@ TEST(TerminalHandover, TheToldCursorColourIsGivenBackAtEveryEnd) {
         bool reset;              // OSC 112 at the end
     };
     const Case cases[] = {
-        {"xterm-256color", "\x1b]12;rgb:cccc/cccc/cccc\x1b\\", 0,
-         "\x1b]12;rgb:cccc/cccc/cccc\x1b\\\x1b]112\x1b\\", true},
-        {"xterm-256color", "\x1b]12;rgb:cccc/cccc/cccc\x1b\\", SIGTERM,
-         "\x1b]12;rgb:cccc/cccc/cccc\x1b\\\x1b]112\x1b\\", true},
-        {"xterm-256color", "", SIGHUP, "\x1b]112\x1b\\", true},
-        {"st-256color", "\x1b]12;rgb:cccc/cccc/cccc\a", 0, "\x1b]12;rgb:cccc/cccc/cccc\x1b\\",
-         false},
-        {"st-256color", "\x1b]12;rgb:cccc/cccc/cccc\a", SIGQUIT, "\x1b]12;rgb:cccc/cccc/cccc\x1b\\",
-         false},
-        {"st-256color", "", 0, "", false},
+        {.term = "xterm-256color",
+         .answer = "\x1b]12;rgb:cccc/cccc/cccc\x1b\\",
+         .signal = 0,
+         .given_back = "\x1b]12;rgb:cccc/cccc/cccc\x1b\\\x1b]112\x1b\\",
+         .reset = true},
+        {.term = "xterm-256color",
+         .answer = "\x1b]12;rgb:cccc/cccc/cccc\x1b\\",
+         .signal = SIGTERM,
+         .given_back = "\x1b]12;rgb:cccc/cccc/cccc\x1b\\\x1b]112\x1b\\",
+         .reset = true},
+        {.term = "xterm-256color",
+         .answer = "",
+         .signal = SIGHUP,
+         .given_back = "\x1b]112\x1b\\",
+         .reset = true},
+        {.term = "st-256color",
+         .answer = "\x1b]12;rgb:cccc/cccc/cccc\a",
+         .signal = 0,
+         .given_back = "\x1b]12;rgb:cccc/cccc/cccc\x1b\\",
+         .reset = false},
+        {.term = "st-256color",
+         .answer = "\x1b]12;rgb:cccc/cccc/cccc\a",
+         .signal = SIGQUIT,
+         .given_back = "\x1b]12;rgb:cccc/cccc/cccc\x1b\\",
+         .reset = false},
+        {.term = "st-256color", .answer = "", .signal = 0, .given_back = "", .reset = false},
+        {.term = "rxvt-unicode-256color",
+         .answer = "",
+         .signal = SIGTERM,
+         .given_back = "",
+         .reset = false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.term) + (*c.answer ? " answering " : " silent ") +
@@ -107,13 +128,13 @@ TEST(TerminalHandover, TheToldCursorColourIsGivenBackAtEveryEnd) {
         options.term = c.term;
         if (*c.answer) options.answers = {{"\x1b]12;?\x1b\\", c.answer}};
         PtySession session(options);
-        ASSERT_TRUE(wait_for_entry(session)) << session.describe();
-        ASSERT_TRUE(session.type("hel")) << session.describe();
+        ASSERT_TRUE(wait_for_entry(session));
+        ASSERT_TRUE(session.type("hel"));
         if (c.signal != 0) {
             session.send_signal(c.signal);
-            ASSERT_TRUE(session.wait_for_end()) << session.describe();
+            ASSERT_TRUE(session.wait_for_end());
         } else {
-            ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+            ASSERT_TRUE(enter_and_wait_for_end(session));
         }
         const std::string& bytes = session.received();
         std::size_t last_set = bytes.rfind("\x1b]12;#");
@@ -130,10 +151,10 @@ TEST(TerminalHandover, TheToldCursorColourIsGivenBackAtEveryEnd) {
 // With standard input redirected, refusals between the last flush and the end ring too.
 TEST(TerminalHandover, BellsPendingAtTheEndReachTheTerminal) {
     PtySession session(program_reading("ab\xfe"));
-    ASSERT_TRUE(session.wait_for_end()) << session.describe();
+    ASSERT_TRUE(session.wait_for_end());
     EXPECT_GE(session.bells(), 1) << session.describe();
     EXPECT_EQ(session.row_text(1), entry_row("ab"));
-    EXPECT_EQ(session.cursor().row, 3);  // the row the report's line end left the cursor on
+    EXPECT_EQ(session.cursor().row, 3);  // the report's line end: column 1 of an empty row
     EXPECT_EQ(session.cursor().column, 1);
 }
 
@@ -145,14 +166,13 @@ TEST(TerminalHandover, BothStreamsRedirectedShowNoCursorOnTheTerminal) {
     options.keep_input_open = true;
     options.output = OutputTo::file;
     PtySession session(options);
-    ASSERT_TRUE(session.wait_until([&] {
-        return session.row_text(1).empty() && session.sleeping();
-    })) << session.describe();
+    ASSERT_TRUE(session.wait_until_idle());
+    EXPECT_EQ(session.row_text(1), "");
     ASSERT_TRUE(session.wait_until(
         [&] { return session.received().find("\x1b[?25l") != std::string::npos; }));
     session.send_input("hi\r");
     session.close_input();
-    ASSERT_TRUE(session.wait_for_end()) << session.describe();
+    ASSERT_TRUE(session.wait_for_end());
     EXPECT_EQ(session.end().exit_status, 0);
     const std::string& bytes = session.received();
     EXPECT_EQ(bytes.find(" q"), std::string::npos) << printable(bytes);

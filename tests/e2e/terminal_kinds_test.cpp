@@ -49,9 +49,9 @@ TEST(TerminalKindsHarness, ResizeSignalsTheJobAndCellsTellWrittenBlanksFromErase
                        "trap 'stty size; kill $!; exit 0' WINCH; printf 'A \\033[K\\n';"
                        " sleep 10 & wait"};
     PtySession session(options);
-    ASSERT_TRUE(session.wait_for_row(1, "A")) << session.describe();
+    ASSERT_TRUE(session.wait_for_row(1, "A"));
     session.resize(30, 100);
-    ASSERT_TRUE(session.wait_for_end()) << session.describe();
+    ASSERT_TRUE(session.wait_for_end());
     EXPECT_EQ(session.row_text(2), "30 100");
     EXPECT_EQ(session.rows(), 30);
     EXPECT_EQ(session.columns(), 100);
@@ -101,28 +101,27 @@ struct RefusalRun {
 // Types the refused entries, checking before each entry that the prompt stands where the
 // view puts it: on the next row while the view has room, on its last row once it is full.
 // Ends with the program waiting for the last entry.
-bool refuse_lines(PtySession& session, const RefusalRun& run) {
+::testing::AssertionResult refuse_lines(PtySession& session, const RefusalRun& run) {
     for (int attempt = 0; attempt <= run.refused; ++attempt) {
         int prompt_line = 3 * attempt + 1;
         int row = run.row_of(prompt_line, prompt_line);
         int top_line = prompt_line - row + 1;
-        bool waiting = wait_for_entry(session, row);
+        bool waiting = static_cast<bool>(wait_for_entry(session, row));
         bool top_row_right = top_line == prompt_line || session.row_text(1) == run.line(top_line);
         if (!waiting || !top_row_right || session.row_text(run.height) != "") {
-            ADD_FAILURE() << "prompt " << attempt << " expected on row " << row << " below line "
-                          << top_line << "\n"
-                          << session.describe();
-            return false;
+            return session.failure("prompt " + std::to_string(attempt) + " expected on row " +
+                                   std::to_string(row) + " below line " + std::to_string(top_line));
         }
-        if (attempt == run.refused) return true;
-        if (!session.type(run.entry(attempt))) return false;
+        if (attempt == run.refused) return ::testing::AssertionSuccess();
+        if (auto typed = session.type(run.entry(attempt)); !typed) return typed;
         session.send(keys::enter);
     }
-    return true;
+    return ::testing::AssertionSuccess();
 }
 
-bool type_hello_and_end(PtySession& session) {
-    return session.type("HeLLo") && enter_and_wait_for_end(session);
+::testing::AssertionResult type_hello_and_end(PtySession& session) {
+    if (auto typed = session.type("HeLLo"); !typed) return typed;
+    return enter_and_wait_for_end(session);
 }
 
 // The screen after the run's end on a terminal of terminal_rows rows. The fresh line at the
@@ -151,12 +150,11 @@ void expect_refusal_run_screen(const PtySession& session, const RefusalRun& run,
 
 TEST(TerminalKinds, ResizeWhileTheEntryWaitsRedrawsTheScreen) {
     PtySession session(program_on_terminal());
-    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
-    ASSERT_TRUE(session.type("abc")) << session.describe();
+    ASSERT_TRUE(wait_for_entry(session));
+    ASSERT_TRUE(session.type("abc"));
     resize_and_wipe(session, 30, 100);
-    ASSERT_TRUE(session.wait_until([&] {
-        return waiting_at(session, 1, 55) && session.row_text(1) == entry_row("abc");
-    })) << session.describe();
+    ASSERT_TRUE(session.wait_until(
+        [&] { return waiting_at(session, 1, 55) && session.row_text(1) == entry_row("abc"); }));
     expect_colours(session, 1, 1, 54, 15, false);
     expect_painted_black(session, 25, 80, false);
     for (int row = 2; row <= 30; ++row)
@@ -164,8 +162,8 @@ TEST(TerminalKinds, ResizeWhileTheEntryWaitsRedrawsTheScreen) {
     // Beyond the screen too, as the clear at the start left it.
     expect_painted_black(session, 30, 100, false);
 
-    ASSERT_TRUE(session.type("de")) << session.describe();
-    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    ASSERT_TRUE(session.type("de"));
+    ASSERT_TRUE(enter_and_wait_for_end(session));
     EXPECT_EQ(session.row_text(1), entry_row("abcde"));
     EXPECT_EQ(session.row_text(8), word_row(38, "EDCBA")) << session.describe();
     expect_colours(session, 8, 38, 42, 4, true);
@@ -176,9 +174,10 @@ TEST(TerminalKinds, ResizeWhileTheEntryWaitsRedrawsTheScreen) {
 
 TEST(TerminalKinds, ResizeToFewerRowsAndBackRedrawsEachTime) {
     PtySession session(program_on_terminal());
-    const RefusalRun run{8, 25};  // the last entry on row 24, the view's last row
+    const RefusalRun run{.refused = 8,
+                         .height = 25};  // the last entry on row 24, the view's last row
     ASSERT_TRUE(refuse_lines(session, run));
-    ASSERT_TRUE(session.type("HeL")) << session.describe();
+    ASSERT_TRUE(session.type("HeL"));
     // Rows 1 to 23 show lines 2 to 24 of the run, row 24 the entry.
     auto expect_rows_above_the_entry = [&] {
         for (int row = 1; row <= 23; ++row)
@@ -186,34 +185,31 @@ TEST(TerminalKinds, ResizeToFewerRowsAndBackRedrawsEachTime) {
     };
 
     resize_and_wipe(session, 24, 80);
-    ASSERT_TRUE(session.wait_until([&] {
-        return waiting_at(session, 24, 55) && session.row_text(24) == entry_row("HeL");
-    })) << session.describe();
+    ASSERT_TRUE(session.wait_until(
+        [&] { return waiting_at(session, 24, 55) && session.row_text(24) == entry_row("HeL"); }));
     expect_rows_above_the_entry();
     expect_painted_black(session, 24, 80, false);
 
-    ASSERT_TRUE(session.type("Lo")) << session.describe();
+    ASSERT_TRUE(session.type("Lo"));
     resize_and_wipe(session, 25, 80);
-    ASSERT_TRUE(session.wait_until([&] {
-        return waiting_at(session, 24, 57) && session.row_text(24) == entry_row("HeLLo");
-    })) << session.describe();
+    ASSERT_TRUE(session.wait_until(
+        [&] { return waiting_at(session, 24, 57) && session.row_text(24) == entry_row("HeLLo"); }));
     expect_rows_above_the_entry();
     EXPECT_EQ(session.row_text(25), "");
     expect_painted_black(session, 25, 80, false);
 
-    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    ASSERT_TRUE(enter_and_wait_for_end(session));
     expect_refusal_run_screen(session, run);
 }
 
 TEST(TerminalKinds, EntryFinishedOn24RowsScrollsTheWholeViewThere) {
     PtySession session(program_on_terminal());
-    const RefusalRun run{8, 25};
+    const RefusalRun run{.refused = 8, .height = 25};
     ASSERT_TRUE(refuse_lines(session, run));
     resize_and_wipe(session, 24, 80);
-    ASSERT_TRUE(session.wait_until([&] {
-        return waiting_at(session, 24, 52) && session.row_text(24) == entry_row("");
-    })) << session.describe();
-    ASSERT_TRUE(type_hello_and_end(session)) << session.describe();
+    ASSERT_TRUE(session.wait_until(
+        [&] { return waiting_at(session, 24, 52) && session.row_text(24) == entry_row(""); }));
+    ASSERT_TRUE(type_hello_and_end(session));
     // The view is rows 1 to 24 of the screen: all of it is shown, the key line is not; then
     // the fresh line scrolls it up by one.
     expect_refusal_run_screen(session, run, 24);
@@ -238,16 +234,16 @@ TEST(TerminalKinds, LinuxConsoleGetsItsOwnCursorShapes) {
     SessionOptions options = program_on_terminal();
     options.term = "linux";
     PtySession session(options);
-    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+    ASSERT_TRUE(wait_for_entry(session));
     EXPECT_EQ(last_linux_shape(session.received()), "\\e[?2c");  // overwrite
-    ASSERT_TRUE(session.type("HeLo")) << session.describe();
-    ASSERT_TRUE(session.press(keys::left)) << session.describe();
-    ASSERT_TRUE(session.press(keys::insert)) << session.describe();
+    ASSERT_TRUE(session.type("HeLo"));
+    ASSERT_TRUE(session.press(keys::left));
+    ASSERT_TRUE(session.press(keys::insert));
     EXPECT_EQ(last_linux_shape(session.received()), "\\e[?4c");  // insert
-    ASSERT_TRUE(session.press("L")) << session.describe();
-    ASSERT_TRUE(session.press(keys::left)) << session.describe();  // insert mode off
+    ASSERT_TRUE(session.press("L"));
+    ASSERT_TRUE(session.press(keys::left));  // insert mode off
     EXPECT_EQ(last_linux_shape(session.received()), "\\e[?2c");
-    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    ASSERT_TRUE(enter_and_wait_for_end(session));
     EXPECT_EQ(last_linux_shape(session.received()), "\\e[?0c");  // the console's default
 
     std::smatch other_shape;
@@ -262,9 +258,9 @@ TEST(TerminalKinds, TerminalsWithoutBackgroundColourEraseGetTheirBlanksPainted) 
         SessionOptions options = program_on_terminal();
         options.term = term;
         PtySession session(options);
-        const RefusalRun run{8, 25};  // enough to scroll the view
+        const RefusalRun run{.refused = 8, .height = 25};  // enough to scroll the view
         ASSERT_TRUE(refuse_lines(session, run));
-        ASSERT_TRUE(type_hello_and_end(session)) << session.describe();
+        ASSERT_TRUE(type_hello_and_end(session));
         expect_refusal_run_screen(session, run);
         expect_painted_black(session, 25, 80, true);
         std::smatch erase;
@@ -278,9 +274,9 @@ TEST(TerminalKinds, TallScreensScrollOnlyWhenTheirViewIsFull) {
     for (int rows : {50, 43}) {
         SCOPED_TRACE(std::to_string(rows) + " rows");
         PtySession session(program_on_terminal(rows, 80));
-        const RefusalRun run{30, rows};
+        const RefusalRun run{.refused = 30, .height = rows};
         ASSERT_TRUE(refuse_lines(session, run));
-        ASSERT_TRUE(type_hello_and_end(session)) << session.describe();
+        ASSERT_TRUE(type_hello_and_end(session));
         expect_refusal_run_screen(session, run);
         expect_black_background(session);
     }
@@ -302,12 +298,12 @@ TEST(TerminalKinds, LocaleWithoutUtf8TakesTypedBytesAsLatin1AndShowsOneStandIn) 
     SessionOptions options = program_on_terminal();
     options.lang = "C";
     PtySession session(options);
-    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+    ASSERT_TRUE(wait_for_entry(session));
     // Ctrl+A, then e acute, CSI, NEL and NBSP as Latin-1 bytes: CP437 1, 130, 155, 133, 255;
     // then A diaeresis and pound in one write, 142 and 156, which in UTF-8 would be one
     // character that CP437 lacks.
     for (std::string_view key : {"\x01", "\xe9", "\x9b", "\x85", "\xa0", "\xc4\xa3", "H", "i"}) {
-        ASSERT_TRUE(session.press(key)) << printable(key) << "\n" << session.describe();
+        ASSERT_TRUE(session.press(key));
     }
     EXPECT_EQ(session.cursor().column, 61);
     const std::string stand_in = session.cell(1, 52).glyph;
@@ -315,7 +311,7 @@ TEST(TerminalKinds, LocaleWithoutUtf8TakesTypedBytesAsLatin1AndShowsOneStandIn) 
         << printable(stand_in);
     const std::string seven = repeated(stand_in, 7);
     EXPECT_EQ(session.row_text(1), entry_row(seven + "Hi")) << session.describe();
-    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    ASSERT_TRUE(enter_and_wait_for_end(session));
 
     EXPECT_EQ(session.row_text(8), word_row(36, "Ih" + seven)) << session.describe();
     expect_colours(session, 8, 36, 44, 4, true);
@@ -330,9 +326,9 @@ TEST(TerminalKinds, LocaleWithoutUtf8WritesAnAsciiWordAsUsual) {
     SessionOptions options = program_on_terminal();
     options.lang = "C";
     PtySession session(options);
-    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
-    ASSERT_TRUE(session.type("HeLLo")) << session.describe();
-    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    ASSERT_TRUE(wait_for_entry(session));
+    ASSERT_TRUE(session.type("HeLLo"));
+    ASSERT_TRUE(enter_and_wait_for_end(session));
     expect_hello_screen(session);
     EXPECT_EQ(printable(stray_bytes(session.received())), "");
 }
@@ -350,19 +346,39 @@ TEST(TerminalKinds, FortyColumnsWrapThePromptAndCentreTheWordForEighty) {
     };
     const Case cases[] = {
         // Column 38: three letters fit on the row, the wrap puts the rest on the next.
-        {"HeLLo", word_row(38, "Oll"), "Eh", 38, 11, 1, 11, 1},
+        {.typed = "HeLLo",
+         .row_9 = word_row(38, "Oll"),
+         .row_10 = "Eh",
+         .word_column = 38,
+         .cursor_row = 11,
+         .cursor_column = 1,
+         .shell_row = 11,
+         .shell_column = 1},
         // Column 40: the letter fills the row and leaves the wrap pending.
-        {"a", word_row(40, "A"), "", 40, 10, 1, 10, 1},
-        {"", "", "", 0, 10, 1, 10, 1},
+        {.typed = "a",
+         .row_9 = word_row(40, "A"),
+         .row_10 = "",
+         .word_column = 40,
+         .cursor_row = 10,
+         .cursor_column = 1,
+         .shell_row = 10,
+         .shell_column = 1},
+        {.typed = "",
+         .row_9 = "",
+         .row_10 = "",
+         .word_column = 0,
+         .cursor_row = 10,
+         .cursor_column = 1,
+         .shell_row = 10,
+         .shell_column = 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("typed: " + c.typed);
         PtySession session(program_on_terminal(25, 40));
-        ASSERT_TRUE(session.wait_until([&] {
-            return waiting_at(session, 2, 12) && session.row_text(2) == "backwards?";
-        })) << session.describe();
-        ASSERT_TRUE(session.type(c.typed)) << session.describe();
-        ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+        ASSERT_TRUE(session.wait_until(
+            [&] { return waiting_at(session, 2, 12) && session.row_text(2) == "backwards?"; }));
+        ASSERT_TRUE(session.type(c.typed));
+        ASSERT_TRUE(enter_and_wait_for_end(session));
 
         EXPECT_EQ(session.row_text(1), without_trailing_blanks(prompt.substr(0, 40)));
         EXPECT_EQ(session.row_text(2), without_trailing_blanks(prompt.substr(40) + c.typed));
@@ -404,9 +420,9 @@ TEST(TerminalKinds, TerminalLargerThanTheScreenIsClearedOutsideItToo) {
         PtySession session(options);
         ASSERT_TRUE(session.wait_until([&] {
             return waiting_at(session, 1, 52) && text_of(session, 1, 1, 80) == entry_row("");
-        })) << session.describe();
-        ASSERT_TRUE(session.type("HeLLo")) << session.describe();
-        ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+        }));
+        ASSERT_TRUE(session.type("HeLLo"));
+        ASSERT_TRUE(enter_and_wait_for_end(session));
 
         EXPECT_EQ(text_of(session, 1, 1, 80), entry_row("HeLLo"));
         expect_colours(session, 1, 1, 56, 15, false);
@@ -433,9 +449,9 @@ TEST(TerminalKinds, StartWithTheCursorOnTheLastRowEndsWithTheUsualScreen) {
         for (int line = 1; line < rows; ++line)
             earlier += "earlier line " + std::to_string(line) + "\n";
         PtySession session(program_after_output(earlier + "$ ", rows, 80));
-        ASSERT_TRUE(wait_for_entry(session)) << session.describe();
-        ASSERT_TRUE(session.type("HeLLo")) << session.describe();
-        ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+        ASSERT_TRUE(wait_for_entry(session));
+        ASSERT_TRUE(session.type("HeLLo"));
+        ASSERT_TRUE(enter_and_wait_for_end(session));
         expect_hello_screen(session, rows);
     }
 }

@@ -41,15 +41,16 @@ TEST_F(Terminfo, EntryDecidesBetweenErasingAndPaintingBlanks) {
         const char* term;
         bool bce;
     };
-    for (const Case c : {Case{"xterm-zorble-nobce", false}, Case{"zorble-bce", true}}) {
+    for (const Case c : {Case{.term = "xterm-zorble-nobce", .bce = false},
+                         Case{.term = "zorble-bce", .bce = true}}) {
         SCOPED_TRACE(c.term);
         SessionOptions options = program_on_terminal();
         options.term = c.term;
         options.environment = {"TERMINFO=" + folder_};
         PtySession session(options);
-        ASSERT_TRUE(wait_for_entry(session)) << session.describe();
-        ASSERT_TRUE(session.type("HeLLo")) << session.describe();
-        ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+        ASSERT_TRUE(wait_for_entry(session));
+        ASSERT_TRUE(session.type("HeLLo"));
+        ASSERT_TRUE(enter_and_wait_for_end(session));
         expect_hello_screen(session);
         const bool erased =
             std::regex_search(session.received(), std::regex("\x1b\\[[0-9;]*[JKX]"));

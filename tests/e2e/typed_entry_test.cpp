@@ -27,14 +27,14 @@ std::string backwards(std::string_view word) {
 
 TEST(TypedEntry, WritesTheWordBackwardsSixRowsBelowTheEntry) {
     PtySession session(program_on_terminal());
-    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+    ASSERT_TRUE(wait_for_entry(session));
     EXPECT_EQ(session.cursor().row, 1);
     EXPECT_EQ(session.cursor().column, 52);
-    ASSERT_TRUE(session.type("HeLLo")) << session.describe();
+    ASSERT_TRUE(session.type("HeLLo"));
     EXPECT_EQ(session.row_text(1), entry_row("HeLLo"));
     EXPECT_EQ(session.cursor().column, 57);
     expect_colours(session, 1, 1, 56, 15, false);
-    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    ASSERT_TRUE(enter_and_wait_for_end(session));
     expect_hello_screen(session);
 }
 
@@ -45,23 +45,23 @@ TEST(TypedEntry, CentresTheWordWithTiesToTheEvenColumn) {
         std::string written;
     };
     const Case cases[] = {
-        {"", 40, ""},
-        {"a", 40, "A"},
-        {"abc", 38, "CBA"},
-        {"abcde", 38, "EDCBA"},
-        {"Abc-123!", 36, "!321-CBa"},
-        {"Mississippi", 34, "IPPISSISSIm"},
-        {"  hello  ", 38, "OLLEH"},
-        {"\"a,b\"", 38, "B,A"},
-        {"hello world", 34, "DLROW OLLEH"},
-        {"\"  hi  \"", 37, "  IH  "},
+        {.typed = "", .column = 40, .written = ""},
+        {.typed = "a", .column = 40, .written = "A"},
+        {.typed = "abc", .column = 38, .written = "CBA"},
+        {.typed = "abcde", .column = 38, .written = "EDCBA"},
+        {.typed = "Abc-123!", .column = 36, .written = "!321-CBa"},
+        {.typed = "Mississippi", .column = 34, .written = "IPPISSISSIm"},
+        {.typed = "  hello  ", .column = 38, .written = "OLLEH"},
+        {.typed = "\"a,b\"", .column = 38, .written = "B,A"},
+        {.typed = "hello world", .column = 34, .written = "DLROW OLLEH"},
+        {.typed = "\"  hi  \"", .column = 37, .written = "  IH  "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("typed: " + c.typed);
         PtySession session(program_on_terminal());
-        ASSERT_TRUE(wait_for_entry(session)) << session.describe();
-        ASSERT_TRUE(session.type(c.typed)) << session.describe();
-        ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+        ASSERT_TRUE(wait_for_entry(session));
+        ASSERT_TRUE(session.type(c.typed));
+        ASSERT_TRUE(enter_and_wait_for_end(session));
         EXPECT_EQ(session.row_text(8), word_row(c.column, c.written)) << session.describe();
         EXPECT_EQ(session.cursor().row, 9);
         EXPECT_EQ(session.cursor().column, 1);
@@ -72,12 +72,12 @@ TEST(TypedEntry, CentresTheWordWithTiesToTheEvenColumn) {
 TEST(TypedEntry, EntryReachingColumn80MovesTheWordDownOneRow) {
     const std::string word = "abcdefghijklmnopqrstuvwxyzABC";  // 51 + 29 = 80 columns
     PtySession session(program_on_terminal());
-    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
-    ASSERT_TRUE(session.type(word)) << session.describe();
+    ASSERT_TRUE(wait_for_entry(session));
+    ASSERT_TRUE(session.type(word));
     EXPECT_EQ(session.row_text(1), prompt + word);
     EXPECT_EQ(session.cursor().row, 2);
     EXPECT_EQ(session.cursor().column, 1);
-    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    ASSERT_TRUE(enter_and_wait_for_end(session));
     EXPECT_EQ(session.row_text(8), "");
     EXPECT_EQ(session.row_text(9), word_row(26, backwards(word))) << session.describe();
     EXPECT_EQ(session.cursor().row, 10);
@@ -88,10 +88,10 @@ TEST(TypedEntry, EntryReachingColumn80MovesTheWordDownOneRow) {
 TEST(TypedEntry, EnterInsideTheTextTakesTheWholeLineAndGoesOnFromTheCursorRow) {
     const std::string word = "abcdefghijklmnopqrstuvwxyzABCD";  // the entry ends on row 2
     PtySession session(program_on_terminal());
-    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
-    ASSERT_TRUE(session.type(word)) << session.describe();
-    ASSERT_TRUE(session.press(keys::home)) << session.describe();
-    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    ASSERT_TRUE(wait_for_entry(session));
+    ASSERT_TRUE(session.type(word));
+    ASSERT_TRUE(session.press(keys::home));
+    ASSERT_TRUE(enter_and_wait_for_end(session));
     EXPECT_EQ(session.row_text(1), prompt + word.substr(0, 29));
     EXPECT_EQ(session.row_text(2), word.substr(29));
     EXPECT_EQ(session.row_text(8), word_row(25, backwards(word))) << session.describe();
@@ -102,9 +102,9 @@ TEST(TypedEntry, EnterInsideTheTextTakesTheWholeLineAndGoesOnFromTheCursorRow) {
 TEST(TypedEntry, WordFillingItsRowPutsTheShellOnTheNextRow) {
     const std::string word = repeated("abcdefghij", 8);
     PtySession session(program_on_terminal());
-    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
-    ASSERT_TRUE(session.type(word)) << session.describe();
-    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    ASSERT_TRUE(wait_for_entry(session));
+    ASSERT_TRUE(session.type(word));
+    ASSERT_TRUE(enter_and_wait_for_end(session));
     EXPECT_EQ(session.row_text(9), repeated("JIHGFEDCBA", 8)) << session.describe();
     expect_clean_end(session);
     EXPECT_EQ(session.cursor().row, 10);  // the pending wrap becomes the next row
@@ -117,10 +117,10 @@ TEST(TypedEntry, WordFillingItsRowPutsTheShellOnTheNextRow) {
 
 TEST(TypedEntry, TypedUnicodeCharactersComeBackAsTheirGlyphs) {
     PtySession session(program_on_terminal());
-    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
-    ASSERT_TRUE(session.type("\u00e9a\u00df")) << session.describe();  // CP437 130, a, 225
+    ASSERT_TRUE(wait_for_entry(session));
+    ASSERT_TRUE(session.type("\u00e9a\u00df"));  // CP437 130, a, 225
     EXPECT_EQ(session.row_text(1), entry_row("\u00e9a\u00df"));
-    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    ASSERT_TRUE(enter_and_wait_for_end(session));
     EXPECT_EQ(session.row_text(8), word_row(38, "\u00dfA\u00e9")) << session.describe();
     EXPECT_EQ(session.cursor().row, 9);
     EXPECT_EQ(session.cursor().column, 1);
@@ -129,10 +129,10 @@ TEST(TypedEntry, TypedUnicodeCharactersComeBackAsTheirGlyphs) {
 
 TEST(TypedEntry, RefusedLineIsAnsweredAndAskedAgain) {
     PtySession session(program_on_terminal());
-    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
-    ASSERT_TRUE(session.type("a,b")) << session.describe();
+    ASSERT_TRUE(wait_for_entry(session));
+    ASSERT_TRUE(session.type("a,b"));
     session.send(keys::enter);
-    ASSERT_TRUE(wait_for_entry(session, 4)) << session.describe();
+    ASSERT_TRUE(wait_for_entry(session, 4));
     EXPECT_EQ(session.row_text(1), entry_row("a,b"));
     EXPECT_EQ(session.row_text(2), "");
     EXPECT_EQ(session.row_text(3), "Redo from start");
@@ -140,8 +140,8 @@ TEST(TypedEntry, RefusedLineIsAnsweredAndAskedAgain) {
     EXPECT_EQ(session.cursor().row, 4);
     EXPECT_EQ(session.cursor().column, 52);
 
-    ASSERT_TRUE(session.type("HeLLo")) << session.describe();
-    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    ASSERT_TRUE(session.type("HeLLo"));
+    ASSERT_TRUE(enter_and_wait_for_end(session));
     EXPECT_EQ(session.row_text(4), entry_row("HeLLo"));
     for (int row = 5; row <= 10; ++row)
         EXPECT_EQ(session.row_text(row), "") << row;
@@ -152,11 +152,11 @@ TEST(TypedEntry, RefusedLineIsAnsweredAndAskedAgain) {
 TEST(TypedEntry, WordOf100CharactersStartsAtColumn1AndRunsOntoTheNextRow) {
     const std::string word = repeated("abcdefghij", 10);
     PtySession session(program_on_terminal());
-    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
-    ASSERT_TRUE(session.type(word)) << session.describe();
+    ASSERT_TRUE(wait_for_entry(session));
+    ASSERT_TRUE(session.type(word));
     EXPECT_EQ(session.cursor().row, 2);
     EXPECT_EQ(session.cursor().column, 72);
-    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    ASSERT_TRUE(enter_and_wait_for_end(session));
     EXPECT_EQ(session.row_text(1), prompt + word.substr(0, 29));
     EXPECT_EQ(session.row_text(2), word.substr(29));
     EXPECT_EQ(session.row_text(9), repeated("JIHGFEDCBA", 8)) << session.describe();
@@ -178,19 +178,19 @@ std::string echoed_entry(const PtySession& session, int last_row) {
 TEST(TypedEntry, PasteOf300CharactersKeepsWholeGroupsUpTo255AndSoundsTheBell) {
     const std::string paste = repeated("abcdefghijklmnopqrstuvwxyz", 12).substr(0, 300);
     PtySession session(program_on_terminal());
-    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+    ASSERT_TRUE(wait_for_entry(session));
     size_t before = session.received().size();
     session.send(paste);
     ASSERT_TRUE(session.wait_until([&] {
         return session.received().size() > before && session.bells() > 0 &&
                session.ready_for_keys();
-    })) << session.describe();
+    }));
     // Keys are taken in order: once Home has moved the cursor, the whole paste is in.
     session.send(keys::home);
     ASSERT_TRUE(session.wait_until([&] {
         return session.ready_for_keys() && session.cursor().row == 1 &&
                session.cursor().column == 52;
-    })) << session.describe();
+    }));
 
     // A paste is typing: its characters are entered in groups of up to sixteen, and a group
     // that would make the line longer than 255 is refused whole (one bell each). So at least
@@ -199,8 +199,8 @@ TEST(TypedEntry, PasteOf300CharactersKeepsWholeGroupsUpTo255AndSoundsTheBell) {
     EXPECT_GE(entry.size(), 240u);
     EXPECT_LE(entry.size(), 255u);
     EXPECT_EQ(entry.substr(0, 240), paste.substr(0, 240));
-    ASSERT_TRUE(session.press(keys::end)) << session.describe();
-    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    ASSERT_TRUE(session.press(keys::end));
+    ASSERT_TRUE(enter_and_wait_for_end(session));
 
     const std::string written = backwards(entry);
     EXPECT_EQ(session.row_text(11), written.substr(0, 80)) << session.describe();
@@ -212,24 +212,23 @@ TEST(TypedEntry, PasteOf300CharactersKeepsWholeGroupsUpTo255AndSoundsTheBell) {
 
 TEST(TypedEntry, FullLineRefusesAGroupWholeButTakesSingleKeysUpTo255) {
     PtySession session(program_on_terminal());
-    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+    ASSERT_TRUE(wait_for_entry(session));
     session.send(repeated("a", 250));
     ASSERT_TRUE(session.wait_until([&] {
         return session.ready_for_keys() && session.cursor().row == 4 &&
                session.cursor().column == 62;
-    })) << session.describe();
+    }));
     EXPECT_EQ(session.bells(), 0);
 
     session.send("bcdefg");  // six typed ahead at once: refused whole, one bell
-    ASSERT_TRUE(session.wait_until([&] {
-        return session.bells() == 1 && session.ready_for_keys();
-    })) << session.describe();
+    ASSERT_TRUE(
+        session.wait_until([&] { return session.bells() == 1 && session.ready_for_keys(); }));
     EXPECT_EQ(session.row_text(4), repeated("a", 61));
 
-    ASSERT_TRUE(session.type("bcdefg")) << session.describe();  // one at a time: five fit
+    ASSERT_TRUE(session.type("bcdefg"));  // one at a time: five fit
     EXPECT_EQ(session.bells(), 2);
     EXPECT_EQ(session.row_text(4), repeated("a", 61) + "bcdef");
-    ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+    ASSERT_TRUE(enter_and_wait_for_end(session));
 
     EXPECT_EQ(session.row_text(11), "FEDCB" + repeated("A", 75)) << session.describe();
     EXPECT_EQ(session.row_text(12), repeated("A", 80));
@@ -250,63 +249,91 @@ TEST(TypedEntry, EditingKeysChangeTheLine) {
         std::string written;
     };
     const Case cases[] = {
-        {"Left, Left, Backspace, then overwrite",
-         {"H", "e", "L", "L", "o", left, left, backspace, "X"},
-         "HeXo",
-         38,
-         "OxEh"},
-        {"Home, then overwrite", {"H", "e", "L", "L", "o", home, "a", "b"}, "abLLo", 38, "OllBA"},
-        {"Ins, then insert",
-         {"H", "e", "L", "L", "o", home, insert, "a", "b"},
-         "abHeLLo",
-         36,
-         "OllEhBA"},
-        {"End after Home", {"H", "e", "L", "L", "o", home, end, "!"}, "HeLLo!", 37, "!OllEh"},
-        {"Esc erases the line",
-         {"a", "b", "c", escape, "H", "e", "L", "L", "o"},
-         "HeLLo",
-         38,
-         "OllEh"},
-        {"Ctrl+U erases the line", {"a", "b", "c", ctrl_u, "H", "i"}, "Hi", 39, "Ih"},
-        {"Del under the cursor", {"H", "e", "L", "L", "o", home, del}, "eLLo", 38, "OllE"},
-        {"Backspace at the start deletes under the cursor",
-         {"a", "b", "c", home, backspace},
-         "bc",
-         39,
-         "CB"},
-        {"Ctrl+Left to the start of the word",
-         {"h", "e", "l", "l", "o", " ", "w", "o", "r", "l", "d", ctrl_left, "X"},
-         "hello Xorld",
-         34,
-         "DLROx OLLEH"},
-        {"Ctrl+Right to the next word",
-         {"a", "b", " ", "c", "d", home, ctrl_right, "X"},
-         "ab Xd",
-         38,
-         "Dx BA"},
-        {"Ctrl+End erases to the end",
-         {"H", "e", "L", "L", "o", left, left, ctrl_end},
-         "HeL",
-         38,
-         "lEh"},
-        {"Tab to the next stop", {"a", "b", tab, "c"}, "ab      c", 36, "C      BA"},
-        {"Right at the end adds a blank", {"a", "b", right, "c"}, "ab c", 38, "C BA"},
-        {"Left switches insert off", {"a", "b", "c", insert, left, "X"}, "abX", 38, "xBA"},
-        {"Backspace keeps insert on",
-         {"a", "b", "c", left, insert, backspace, "X"},
-         "aXc",
-         38,
-         "CxA"},
+        {.what = "Left, Left, Backspace, then overwrite",
+         .keys = {"H", "e", "L", "L", "o", left, left, backspace, "X"},
+         .line = "HeXo",
+         .column = 38,
+         .written = "OxEh"},
+        {.what = "Home, then overwrite",
+         .keys = {"H", "e", "L", "L", "o", home, "a", "b"},
+         .line = "abLLo",
+         .column = 38,
+         .written = "OllBA"},
+        {.what = "Ins, then insert",
+         .keys = {"H", "e", "L", "L", "o", home, insert, "a", "b"},
+         .line = "abHeLLo",
+         .column = 36,
+         .written = "OllEhBA"},
+        {.what = "End after Home",
+         .keys = {"H", "e", "L", "L", "o", home, end, "!"},
+         .line = "HeLLo!",
+         .column = 37,
+         .written = "!OllEh"},
+        {.what = "Esc erases the line",
+         .keys = {"a", "b", "c", escape, "H", "e", "L", "L", "o"},
+         .line = "HeLLo",
+         .column = 38,
+         .written = "OllEh"},
+        {.what = "Ctrl+U erases the line",
+         .keys = {"a", "b", "c", ctrl_u, "H", "i"},
+         .line = "Hi",
+         .column = 39,
+         .written = "Ih"},
+        {.what = "Del under the cursor",
+         .keys = {"H", "e", "L", "L", "o", home, del},
+         .line = "eLLo",
+         .column = 38,
+         .written = "OllE"},
+        {.what = "Backspace at the start deletes under the cursor",
+         .keys = {"a", "b", "c", home, backspace},
+         .line = "bc",
+         .column = 39,
+         .written = "CB"},
+        {.what = "Ctrl+Left to the start of the word",
+         .keys = {"h", "e", "l", "l", "o", " ", "w", "o", "r", "l", "d", ctrl_left, "X"},
+         .line = "hello Xorld",
+         .column = 34,
+         .written = "DLROx OLLEH"},
+        {.what = "Ctrl+Right to the next word",
+         .keys = {"a", "b", " ", "c", "d", home, ctrl_right, "X"},
+         .line = "ab Xd",
+         .column = 38,
+         .written = "Dx BA"},
+        {.what = "Ctrl+End erases to the end",
+         .keys = {"H", "e", "L", "L", "o", left, left, ctrl_end},
+         .line = "HeL",
+         .column = 38,
+         .written = "lEh"},
+        {.what = "Tab to the next stop",
+         .keys = {"a", "b", tab, "c"},
+         .line = "ab      c",
+         .column = 36,
+         .written = "C      BA"},
+        {.what = "Right at the end adds a blank",
+         .keys = {"a", "b", right, "c"},
+         .line = "ab c",
+         .column = 38,
+         .written = "C BA"},
+        {.what = "Left switches insert off",
+         .keys = {"a", "b", "c", insert, left, "X"},
+         .line = "abX",
+         .column = 38,
+         .written = "xBA"},
+        {.what = "Backspace keeps insert on",
+         .keys = {"a", "b", "c", left, insert, backspace, "X"},
+         .line = "aXc",
+         .column = 38,
+         .written = "CxA"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PtySession session(program_on_terminal());
-        ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+        ASSERT_TRUE(wait_for_entry(session));
         for (std::string_view key : c.keys) {
-            ASSERT_TRUE(session.press(key)) << printable(key) << "\n" << session.describe();
+            ASSERT_TRUE(session.press(key));
         }
         EXPECT_EQ(session.row_text(1), entry_row(c.line)) << session.describe();
-        ASSERT_TRUE(enter_and_wait_for_end(session)) << session.describe();
+        ASSERT_TRUE(enter_and_wait_for_end(session));
         EXPECT_EQ(session.row_text(1), entry_row(c.line));
         EXPECT_EQ(session.row_text(8), word_row(c.column, c.written)) << session.describe();
         EXPECT_EQ(session.bells(), 0);
@@ -321,19 +348,19 @@ TEST(TypedEntry, CursorShapeShowsOverwriteAndInsertModeSteadyAndGivesTheOwnShape
         bool blinking;
     };
     const Case cases[] = {
-        {"", VTERM_PROP_CURSORSHAPE_BLOCK, true},
-        {"\x1b[4 q", VTERM_PROP_CURSORSHAPE_UNDERLINE, false},
-        {"\x1b[6 q", VTERM_PROP_CURSORSHAPE_BAR_LEFT, false},
+        {.before = "", .shape = VTERM_PROP_CURSORSHAPE_BLOCK, .blinking = true},
+        {.before = "\x1b[4 q", .shape = VTERM_PROP_CURSORSHAPE_UNDERLINE, .blinking = false},
+        {.before = "\x1b[6 q", .shape = VTERM_PROP_CURSORSHAPE_BAR_LEFT, .blinking = false},
     };
     for (const Case& c : cases) {
         PtySession session(program_after_output(c.before));
-        ASSERT_TRUE(wait_for_entry(session)) << session.describe();
+        ASSERT_TRUE(wait_for_entry(session));
         EXPECT_EQ(session.cursor().shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
         EXPECT_FALSE(session.cursor().blinking);
-        ASSERT_TRUE(session.press(keys::insert)) << session.describe();
+        ASSERT_TRUE(session.press(keys::insert));
         EXPECT_EQ(session.cursor().shape, VTERM_PROP_CURSORSHAPE_BLOCK);
         EXPECT_FALSE(session.cursor().blinking);
-        ASSERT_TRUE(session.press(keys::left)) << session.describe();  // at the start: the mode
+        ASSERT_TRUE(session.press(keys::left));  // at the start: the mode
         EXPECT_EQ(session.cursor().shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
         ASSERT_TRUE(enter_and_wait_for_end(session));
         EXPECT_EQ(session.cursor().shape, c.shape) << printable(c.before);
@@ -344,12 +371,12 @@ TEST(TypedEntry, CursorShapeShowsOverwriteAndInsertModeSteadyAndGivesTheOwnShape
 
 TEST(TypedEntry, RefusedKeysSoundTheBellAndLeaveTheLine) {
     PtySession session(program_on_terminal());
-    ASSERT_TRUE(wait_for_entry(session)) << session.describe();
-    ASSERT_TRUE(session.type("ab")) << session.describe();
+    ASSERT_TRUE(wait_for_entry(session));
+    ASSERT_TRUE(session.type("ab"));
     for (std::string_view key :
          {"\x1b[A", "\x1b[B", "\x1b[5~", "\x07"}) {  // Up, Down, PgUp, Ctrl+G
         int bells = session.bells();
-        ASSERT_TRUE(session.press(key)) << printable(key) << "\n" << session.describe();
+        ASSERT_TRUE(session.press(key));
         EXPECT_EQ(session.bells(), bells + 1) << printable(key);
     }
     EXPECT_EQ(session.row_text(1), entry_row("ab"));

@@ -60,13 +60,16 @@ bool is_end_of_input_report(const std::string& text) {
     return std::regex_match(text, report);
 }
 
-bool wait_for_entry(PtySession& session, int row) {
-    return session.wait_until(
-        [&] { return session.ready_for_keys() && session.row_text(row) == entry_row(""); });
+::testing::AssertionResult wait_for_entry(PtySession& session, int row) {
+    if (!session.wait_until(
+            [&] { return session.ready_for_keys() && session.row_text(row) == entry_row(""); })) {
+        return session.failure("no empty entry waiting for a key on row " + std::to_string(row));
+    }
+    return ::testing::AssertionSuccess();
 }
 
-bool enter_and_wait_for_end(PtySession& session) {
-    if (!session.wait_ready()) return false;
+::testing::AssertionResult enter_and_wait_for_end(PtySession& session) {
+    if (auto ready = session.wait_ready(); !ready) return ready;
     session.send(keys::enter);
     return session.wait_for_end();
 }

@@ -50,9 +50,9 @@ std::string word_row(int column, std::string_view written);
 bool is_end_of_input_report(const std::string& text);
 
 // Waits for the prompt on the given row and the program waiting for the first key.
-bool wait_for_entry(PtySession& session, int row = 1);
+::testing::AssertionResult wait_for_entry(PtySession& session, int row = 1);
 // Enter, then the end of the program.
-bool enter_and_wait_for_end(PtySession& session);
+::testing::AssertionResult enter_and_wait_for_end(PtySession& session);
 
 // The checks after every end on a terminal: exit status 0, the terminal's settings as they
 // were before the start, the cursor shown, the main screen kept.
