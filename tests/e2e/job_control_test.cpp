@@ -69,10 +69,16 @@ int times_in(const std::string& bytes, std::string_view part) {
     return ::testing::AssertionSuccess();
 }
 
-// The checks after every run of these tests.
-void expect_everything_given_back(const PtySession& session) {
+// The checks after every run of these tests. Kitty's flags are pushed only where the
+// terminal told them while the program asked; a terminal that told them too late gets none.
+void expect_everything_given_back(const PtySession& session, bool kitty_told = true) {
     EXPECT_TRUE(paired(session.received(), mode_1036_saved, mode_1036_restored));
-    EXPECT_TRUE(paired(session.received(), kitty_flags_pushed, kitty_flags_popped));
+    if (kitty_told) {
+        EXPECT_TRUE(paired(session.received(), kitty_flags_pushed, kitty_flags_popped));
+    } else {
+        EXPECT_EQ(times_in(session.received(), kitty_flags_pushed), 0);
+        EXPECT_EQ(times_in(session.received(), kitty_flags_popped), 0);
+    }
     expect_clean_end(session);
 }
 
@@ -205,7 +211,7 @@ TEST(JobControl, AStopDuringTheStartsQuestionsGivesBackOnlyWhatWasSet) {
     }
     EXPECT_EQ(session.row_text(1), entry_row("HeLLo"));
     EXPECT_EQ(session.row_text(8), word_row(38, "OllEh"));
-    expect_everything_given_back(session);
+    expect_everything_given_back(session, false);
 }
 
 // The window changes size with the last key: the final frame is drawn for the new size.
@@ -216,9 +222,14 @@ TEST(JobControl, AResizeWithEnterDrawsTheFinalFrameForTheNewSize) {
     ASSERT_TRUE(wait_for_entry(session));
     ASSERT_TRUE(session.type("HeLLo"));
     ASSERT_TRUE(session.wait_ready());
+    // Held by a stop the program does not see, so that Enter and the resize are both there
+    // when it goes on, and the terminal cleared itself for its new size meanwhile.
+    session.send_signal(SIGSTOP);
+    ASSERT_TRUE(session.wait_for_stop());
     session.send(keys::enter);
     session.resize(30, 100);
     session.write_to_screen("\x1b\x37\x1b[0m\x1b[2J\x1b\x38");
+    session.send_signal(SIGCONT);
     ASSERT_TRUE(session.wait_for_end());
     EXPECT_EQ(session.row_text(1), entry_row("HeLLo")) << session.describe();
     EXPECT_EQ(session.row_text(8), word_row(38, "OllEh"));

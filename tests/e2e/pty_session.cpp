@@ -501,7 +501,8 @@ bool PtySession::keys_unread() const {
 }
 
 bool PtySession::ready_for_keys() const {
-    return !ended_ && !stopped_ && raw_mode() && cursor_visible_ && !keys_unread() &&
+    bool cursor_shown = options_.cursor_in_cell ? !cursor_visible_ : cursor_visible_;
+    return !ended_ && !stopped_ && raw_mode() && cursor_shown && !keys_unread() &&
            waiting_without_timeout();
 }
 
@@ -553,6 +554,8 @@ ScreenCell PtySession::cell(int row, int column) const {
     result.foreground = colour_from(raw.fg);
     result.background = colour_from(raw.bg);
     result.blink = raw.attrs.blink != 0;
+    result.underline = raw.attrs.underline != 0;
+    result.reverse = raw.attrs.reverse != 0;
     return result;
 }
 

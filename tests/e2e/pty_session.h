@@ -56,6 +56,9 @@ struct SessionOptions {
     // Questions the terminal never answers: libvterm does not see them, so it answers
     // neither these nor, with "\x1b[6n" here, the cursor report.
     std::vector<std::string> unanswered;
+    // The program draws the PC's cursor in its cell, the terminal's own staying hidden
+    // (rxvt-unicode): ready for keys without a visible cursor.
+    bool cursor_in_cell = false;
 };
 
 // PC colour numbers of a cell, read back through the ANSI mapping the renderer uses.
@@ -67,6 +70,8 @@ struct ScreenCell {
     int foreground = default_colour;
     int background = default_colour;
     bool blink = false;
+    bool underline = false;
+    bool reverse = false;
     // A glyph, a blank included, was written into the cell. False where an erase, a scroll
     // or the terminal's reset left it empty: a terminal without background-colour erase
     // shows such a cell in its own default background, whatever the colours say here.

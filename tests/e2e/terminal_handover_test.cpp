@@ -127,6 +127,7 @@ TEST(TerminalHandover, TheToldCursorColourIsGivenBackAtEveryEnd) {
         SessionOptions options = program_on_terminal();
         options.term = c.term;
         if (*c.answer) options.answers = {{"\x1b]12;?\x1b\\", c.answer}};
+        options.cursor_in_cell = std::string_view(c.term).starts_with("rxvt");
         PtySession session(options);
         ASSERT_TRUE(wait_for_entry(session));
         ASSERT_TRUE(session.type("hel"));
@@ -179,6 +180,31 @@ TEST(TerminalHandover, BothStreamsRedirectedShowNoCursorOnTheTerminal) {
     EXPECT_EQ(bytes.find("\x1b]12"), std::string::npos) << printable(bytes);
     EXPECT_EQ(count_of(bytes, "\x1b[?25h"), 1u) << "only at the end: " << printable(bytes);
     EXPECT_EQ(session.cursor().column, 1) << "a fresh line";
+}
+
+// rxvt-unicode's own cursor is its black foreground, on the black cells: the PC's cursor is
+// drawn in its cell, underlined while overwriting and reversed while inserting, and goes
+// with the cursor, leaving no mark behind at the end.
+TEST(TerminalHandover, ACursorThatWouldNotShowIsDrawnInItsCell) {
+    SessionOptions options = program_on_terminal();
+    options.term = "rxvt-unicode-256color";
+    options.cursor_in_cell = true;
+    PtySession session(options);
+    ASSERT_TRUE(wait_for_entry(session));
+    EXPECT_TRUE(session.cell(1, 52).underline);
+    ASSERT_TRUE(session.type("ab"));
+    EXPECT_FALSE(session.cell(1, 52).underline);
+    EXPECT_TRUE(session.cell(1, 54).underline);
+    ASSERT_TRUE(session.press(keys::insert));
+    EXPECT_TRUE(session.cell(1, 54).reverse);
+    EXPECT_FALSE(session.cell(1, 54).underline);
+    ASSERT_TRUE(enter_and_wait_for_end(session));
+    for (int column = 1; column <= 80; ++column) {
+        EXPECT_FALSE(session.cell(1, column).underline || session.cell(1, column).reverse)
+            << column;
+    }
+    EXPECT_EQ(session.received().find("\x1b]12;#"), std::string::npos);
+    expect_clean_end(session);
 }
 
 }  // namespace
