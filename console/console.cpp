@@ -107,15 +107,18 @@ void pause_for(long milliseconds) {
 }  // namespace
 
 void open_console(Console& console) {
-    bool input_is_terminal = standard_input_is_terminal();
     terminal_open(console.terminal);
+    // A terminal that cannot place its cursor (a dumb one) gets not one escape byte: the
+    // screen goes out as the stream bytes, and the line comes as its own line editing gives
+    // it, echoed by the terminal as it is typed.
+    bool dumb = !console.terminal.traits.places_cursor;
+    bool input_is_terminal = console.terminal.key_fd >= 0;
     console.drawing = console.terminal.screen_fd >= 0;
-    ScreenStart start{console.terminal.traits.columns,
-                      console.terminal.traits.rows,
-                      1,
-                      1,
-                      !standard_output_is_terminal(),
-                      !input_is_terminal};
+    ScreenStart start{.columns = console.terminal.traits.columns,
+                      .rows = console.terminal.traits.rows,
+                      .output_redirected = !standard_output_is_terminal() || dumb,
+                      .input_redirected = !input_is_terminal,
+                      .line_echoed = dumb && standard_input_is_terminal()};
     // Raw mode on the keyboard, and the signal handling that gives the terminal back.
     terminal_enter_raw(console.terminal);
     if (input_is_terminal) {

@@ -232,10 +232,11 @@ void enter(LineEditor& editor) {
     screen.echo_to_console = false;
     int row = screen.cursor_row;
     int column = screen.cursor_column;
-    if (screen.output_redirected) {
+    // A terminal that echoed the line as it was typed has shown it once already.
+    if (screen.output_redirected && !screen.line_echoed) {
         for (int i = 0; i < editor.entry.length; ++i)
             write_line_char(editor, editor.entry.text[i]);
-    } else {
+    } else if (!screen.output_redirected) {
         end_of_line(editor);
     }
     screen.cursor_row = row;

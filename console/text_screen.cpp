@@ -238,6 +238,7 @@ void open_text_screen(TextScreen& screen, const ScreenStart& start) {
     }
     screen.output_redirected = start.output_redirected;
     screen.input_redirected = start.input_redirected;
+    screen.line_echoed = start.line_echoed;
 }
 
 void close_text_screen(TextScreen& screen) {

@@ -29,6 +29,7 @@ struct TextScreen {
     bool key_line_shown = false;
     bool output_redirected = false;
     bool input_redirected = false;
+    bool line_echoed = false;  // the terminal the keys come from echoes the line as typed
     bool line_entry_mode = false;
     bool echo_to_console = false;
     int stream_column = 1;
@@ -53,6 +54,7 @@ struct ScreenStart {
     int cursor_column = 1;
     bool output_redirected = false;
     bool input_redirected = false;
+    bool line_echoed = false;  // the keys come from a terminal that echoes the line itself
 };
 
 void open_text_screen(TextScreen& screen, const ScreenStart& start);

@@ -793,7 +793,8 @@ std::string fresh_line_move(const Renderer& renderer, int row, int cursor_row, i
         return move + std::string(fresh_line);
     }
     if (cursor_row == row) return cursor_column == 1 ? "" : "\r";
-    if (cursor_row == row - 1 && line_feed_safe(renderer, cursor_row)) return std::string(fresh_line);
+    if (cursor_row == row - 1 && line_feed_safe(renderer, cursor_row))
+        return std::string(fresh_line);
     return cursor_position(row, 1);
 }
 
@@ -945,7 +946,8 @@ std::string renderer_restore_bytes(const Renderer& renderer, const Frame& frame)
     std::string bytes;
     // A cell that shows the PC's cursor is drawn as it is first.
     if (renderer.cursor_cell_row > 0) {
-        Cell cell = model_at(renderer, frame, renderer.cursor_cell_row, renderer.cursor_cell_column);
+        Cell cell =
+            model_at(renderer, frame, renderer.cursor_cell_row, renderer.cursor_cell_column);
         bytes += cursor_position(renderer.cursor_cell_row, renderer.cursor_cell_column);
         append_attribute(renderer.traits, cell.attribute, -1, bytes);
         bytes += renderer.glyphs.bytes[cell.code];

@@ -57,6 +57,14 @@ void terminal_open(Terminal& terminal) {
     terminal.screen_fd = open_screen(terminal.screen_opened);
     terminal.key_fd = standard_input_is_terminal() ? 0 : -1;
     terminal.traits = profile_traits(surroundings_now(terminal.screen_fd));
+    // A terminal that cannot place its cursor is drawn on as no terminal at all: what it
+    // shows is the standard output's stream, and its keys come in its own line mode.
+    if (!terminal.traits.places_cursor) {
+        if (terminal.screen_opened) close(terminal.screen_fd);
+        terminal.screen_fd = -1;
+        terminal.screen_opened = false;
+        terminal.key_fd = -1;
+    }
     if (!terminal_size(terminal, terminal.traits.rows, terminal.traits.columns)) {
         terminal.traits.rows = unknown_rows;
         terminal.traits.columns = unknown_columns;

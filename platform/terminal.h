@@ -29,7 +29,8 @@ bool standard_input_is_terminal();
 bool standard_output_is_terminal();
 
 // Finds the screen terminal and its traits (from the terminal profile), and changes nothing;
-// an unknown size is 25 x 80.
+// an unknown size is 25 x 80. A terminal that cannot place its cursor (a dumb one) is
+// neither screen nor keyboard.
 void terminal_open(Terminal& terminal);
 // Raw mode on the key terminal (when there is one), without flushing typed keys, and the
 // signal handling of the whole run (see platform/signals.h): a fatal signal, SIGTERM,

@@ -98,7 +98,7 @@ constexpr TerminalFamily no_term =
 
 // Old and monochrome members of families with bce, whose entries have none.
 constexpr std::string_view names_without_bce[] = {
-    "xterm-color", "xterm-mono", "xterm-old", "xterm-r5",  "xterm-r6",  "linux-m1",
+    "xterm-color", "xterm-mono", "xterm-old", "xterm-r5",  "xterm-r6", "linux-m1",
     "linux-m1b",   "linux-m2",   "putty-m1",  "putty-m1b", "putty-m2",
 };
 

@@ -554,6 +554,7 @@ ScreenCell PtySession::cell(int row, int column) const {
     result.foreground = colour_from(raw.fg);
     result.background = colour_from(raw.bg);
     result.blink = raw.attrs.blink != 0;
+    result.bold = raw.attrs.bold != 0;
     result.underline = raw.attrs.underline != 0;
     result.reverse = raw.attrs.reverse != 0;
     return result;

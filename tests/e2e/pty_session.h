@@ -70,6 +70,7 @@ struct ScreenCell {
     int foreground = default_colour;
     int background = default_colour;
     bool blink = false;
+    bool bold = false;
     bool underline = false;
     bool reverse = false;
     // A glyph, a blank included, was written into the cell. False where an erase, a scroll

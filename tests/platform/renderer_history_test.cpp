@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
 #include <random>
 #include <string>
 
@@ -146,15 +145,13 @@ TEST_P(RandomHistory, EmulatorShowsEveryFrame) {
 INSTANTIATE_TEST_SUITE_P(
     Terminals, RandomHistory,
     ::testing::Values(
-        HistoryCase{"xterm", {.bce = true}},
-        HistoryCase{"without_bce", {.bce = false}},
+        HistoryCase{"xterm", {.bce = true}}, HistoryCase{"without_bce", {.bce = false}},
         HistoryCase{"not_utf8", {.utf8 = false}},
         HistoryCase{"linux_console", {.linux_console = true, .erase_keeps_bold = false}},
         HistoryCase{"rows_24", {.rows = 24}},
         HistoryCase{"larger_terminal", {.rows = 30, .columns = 100}},
         HistoryCase{"smaller_terminal", {.bce = false, .rows = 20, .columns = 60}},
-        HistoryCase{"model_40_columns", {}, 40, 25},
-        HistoryCase{"model_43_rows", {}, 80, 43},
+        HistoryCase{"model_40_columns", {}, 40, 25}, HistoryCase{"model_43_rows", {}, 80, 43},
         HistoryCase{"direct_colour", {.direct_colour = true}},
         HistoryCase{"direct_colour_without_bce", {.bce = false, .direct_colour = true}},
         HistoryCase{"cursor_in_cell", {.cursor_colour = false, .cursor_in_cell = true}},

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
 #include <string>
 
 #include "tests/platform/renderer_emulator.h"
@@ -98,20 +97,17 @@ TEST_P(WordSession, ShowsEveryFrame) {
     EXPECT_EQ(session.emulator.cursor(), fresh_line);
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, WordSession,
-                         ::testing::Values(
-                             SessionCase{"xterm", xterm()},
-                             SessionCase{"without_bce", {.bce = false}},
-                             SessionCase{"not_utf8", {.utf8 = false}},
-                             SessionCase{"linux_console",
-                                         {.linux_console = true, .erase_keeps_bold = false}},
-                             SessionCase{"rows_24", xterm(24, 80)},
-                             SessionCase{"wide_and_tall", xterm(30, 100)},
-                             SessionCase{"narrow", {.bce = false, .rows = 20, .columns = 60}},
-                             SessionCase{"direct_colour", {.direct_colour = true}},
-                             SessionCase{"cursor_in_cell",
-                                         {.cursor_colour = false, .cursor_in_cell = true}}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, WordSession,
+    ::testing::Values(
+        SessionCase{"xterm", xterm()}, SessionCase{"without_bce", {.bce = false}},
+        SessionCase{"not_utf8", {.utf8 = false}},
+        SessionCase{"linux_console", {.linux_console = true, .erase_keeps_bold = false}},
+        SessionCase{"rows_24", xterm(24, 80)}, SessionCase{"wide_and_tall", xterm(30, 100)},
+        SessionCase{"narrow", {.bce = false, .rows = 20, .columns = 60}},
+        SessionCase{"direct_colour", {.direct_colour = true}},
+        SessionCase{"cursor_in_cell", {.cursor_colour = false, .cursor_in_cell = true}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Renderer, TypedKeyIsTheGlyphAlone) {
     Session session(xterm());
@@ -619,8 +615,9 @@ TEST(Renderer, FinalGivesTheModesBack) {
     session.frame();
     session.model.cursor = CursorShape::hidden;
     std::string bytes = session.final();
-    EXPECT_TRUE(contains(bytes, "\x1b]112\x1b\\\x1b[0 q\x1b[0m\x1b\x37\x1b[r\x1b\x38\x1b[?25h"
-                                "\x1b[?7h\x1b[?1036r"))
+    EXPECT_TRUE(contains(bytes,
+                         "\x1b]112\x1b\\\x1b[0 q\x1b[0m\x1b\x37\x1b[r\x1b\x38\x1b[?25h"
+                         "\x1b[?7h\x1b[?1036r"))
         << ::testing::PrintToString(bytes);
     EXPECT_TRUE(session.emulator.cursor_visible);
     EXPECT_EQ(session.emulator.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
@@ -671,16 +668,46 @@ TEST(SignalRestore, GivesBackWhatTheRunChanged) {
         std::vector<std::string> not_sent;
     };
     const Case cases[] = {
-        {"cursor_never_shown", false, false, "", true, false, {"\x1b[?1036r"},
+        {"cursor_never_shown",
+         false,
+         false,
+         "",
+         true,
+         false,
+         {"\x1b[?1036r"},
          {" q", "\x1b]", "\x1b[<u"}},
-        {"kitty_keys", true, false, "", true, true,
-         {"\x1b[?25h\x1b[<u\x1b[?7h\x1b[?1036r", "\x1b[0 q", "\x1b]112\x1b\\"}, {"\x1b]12;"}},
-        {"linux_console", false, true, "", true, true, {"\x1b[?1036r", "\x1b[?0c"},
+        {"kitty_keys",
+         true,
+         false,
+         "",
+         true,
+         true,
+         {"\x1b[?25h\x1b[<u\x1b[?7h\x1b[?1036r", "\x1b[0 q", "\x1b]112\x1b\\"},
+         {"\x1b]12;"}},
+        {"linux_console",
+         false,
+         true,
+         "",
+         true,
+         true,
+         {"\x1b[?1036r", "\x1b[?0c"},
          {" q", "\x1b]"}},
-        {"colour_told_and_reset", false, false, "rgb:cccc/cccc/cccc", true, true,
-         {"\x1b]12;rgb:cccc/cccc/cccc\x1b\\\x1b]112\x1b\\"}, {}},
-        {"colour_told_not_reset", false, false, "rgb:cccc/cccc/cccc", false, true,
-         {"\x1b]12;rgb:cccc/cccc/cccc\x1b\\"}, {"\x1b]112"}},
+        {"colour_told_and_reset",
+         false,
+         false,
+         "rgb:cccc/cccc/cccc",
+         true,
+         true,
+         {"\x1b]12;rgb:cccc/cccc/cccc\x1b\\\x1b]112\x1b\\"},
+         {}},
+        {"colour_told_not_reset",
+         false,
+         false,
+         "rgb:cccc/cccc/cccc",
+         false,
+         true,
+         {"\x1b]12;rgb:cccc/cccc/cccc\x1b\\"},
+         {"\x1b]112"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -715,7 +742,6 @@ TEST(SignalRestore, BeforeTheSetUpIsEmpty) {
     Renderer renderer;
     EXPECT_EQ(ledger_give_back_bytes(renderer.own_ledger), "");
 }
-
 
 // Where the terminal takes direct colour the PC's own colours are sent, so black is black
 // whatever the theme; a change sends only what changed.
