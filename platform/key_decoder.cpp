@@ -17,126 +17,18 @@ constexpr std::size_t max_sequence_length = 64;
 constexpr std::size_t max_string_body = 32;
 
 // Modifier bits as the xterm modifier parameter counts them (the parameter is 1 + bits).
-constexpr int shift = 1;
-constexpr int alt = 2;
-constexpr int ctrl = 4;
+constexpr Modifiers shift = modifier::shift;
+constexpr Modifiers alt = modifier::alt;
+constexpr Modifiers ctrl = modifier::ctrl;
 
 // A terminal key before it is made a PC key: a named key or a character, with modifiers.
-// clang-format off
-enum class Key : std::uint8_t {
-    character, up, down, left, right, home, end, page_up, page_down, insert, del, centre,
-    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
-    tab, enter, backspace, escape, pause, print_screen,
-};
-// clang-format on
-
 struct TermKey {
     Key key = Key::character;
     char32_t character = 0;
-    int mods = 0;
+    Modifiers mods = 0;
 };
 
 // ---- Terminal keys to PC keys ----------------------------------------------------------
-//
-// A PC key is written as the BIOS key word: scan code in the high byte, character in the
-// low byte. A word with a character gives that character; otherwise the scan code.
-
-constexpr std::uint16_t no_key = 0xFFFF;
-constexpr std::uint16_t refused_word = refused_key.character;
-
-struct NamedRow {
-    Key key;
-    std::uint16_t plain, shifted, with_ctrl, with_alt;
-};
-
-constexpr NamedRow named_rows[] = {
-    {Key::up, 0x4800, 0x4800, 0x8D00, 0x9800},
-    {Key::down, 0x5000, 0x5000, 0x9100, 0xA000},
-    {Key::left, 0x4B00, 0x4B00, 0x7300, 0x9B00},
-    {Key::right, 0x4D00, 0x4D00, 0x7400, 0x9D00},
-    {Key::home, 0x4700, 0x4700, 0x7700, 0x9700},
-    {Key::end, 0x4F00, 0x4F00, 0x7500, 0x9F00},
-    {Key::page_up, 0x4900, 0x4900, 0x8400, 0x9900},
-    {Key::page_down, 0x5100, 0x5100, 0x7600, 0xA100},
-    {Key::insert, 0x5200, 0x5200, 0x9200, 0xA200},
-    {Key::del, 0x5300, 0x5300, 0x9300, 0xA300},
-    {Key::centre, 0x4C00, 0x4C00, 0x8F00, no_key},
-    {Key::f1, 0x3B00, 0x5400, 0x5E00, 0x6800},
-    {Key::f2, 0x3C00, 0x5500, 0x5F00, 0x6900},
-    {Key::f3, 0x3D00, 0x5600, 0x6000, 0x6A00},
-    {Key::f4, 0x3E00, 0x5700, 0x6100, 0x6B00},
-    {Key::f5, 0x3F00, 0x5800, 0x6200, 0x6C00},
-    {Key::f6, 0x4000, 0x5900, 0x6300, 0x6D00},
-    {Key::f7, 0x4100, 0x5A00, 0x6400, 0x6E00},
-    {Key::f8, 0x4200, 0x5B00, 0x6500, 0x6F00},
-    {Key::f9, 0x4300, 0x5C00, 0x6600, 0x7000},
-    {Key::f10, 0x4400, 0x5D00, 0x6700, 0x7100},
-    {Key::f11, 0x8500, 0x8700, 0x8900, 0x8B00},
-    {Key::f12, 0x8600, 0x8800, 0x8A00, 0x8C00},
-    {Key::tab, 0x0F09, 0x0F00, 0x9400, 0xA500},
-    {Key::enter, 0x1C0D, 0x1C0D, 0x1C0A, 0x1C00},
-    {Key::backspace, 0x0E08, 0x0E08, 0x0E7F, 0x0E00},
-    {Key::escape, 0x011B, 0x011B, 0x011B, 0x0100},
-    {Key::pause, no_key, no_key, 0x0000, no_key},  // Ctrl+Pause is Ctrl+Break
-    {Key::print_screen, no_key, no_key, 0x7200, no_key},
-};
-
-// Alt with a key of the US layout: the keys of each keyboard row have consecutive scan
-// codes; Alt with the digit row has scan codes of its own.
-struct AltRow {
-    std::string_view keys;
-    std::uint8_t first_scan;
-};
-
-constexpr AltRow alt_rows[] = {
-    {"1234567890-=", 0x78},
-    {"qwertyuiop[]", 0x10},
-    {"asdfghjkl;'`", 0x1E},
-    {"\\zxcvbnm,./", 0x2B},
-};
-
-constexpr std::size_t npos = std::string_view::npos;
-
-// Where an ASCII character stands in `keys`; npos for any other character.
-std::size_t find_key(std::string_view keys, char32_t c) {
-    return c < 0x80 ? keys.find(static_cast<char>(c)) : npos;
-}
-
-constexpr std::string_view unshifted_keys = "`1234567890-=[]\\;',./";
-constexpr std::string_view shifted_keys = "~!@#$%^&*()_+{}|:\"<>?";
-
-// The key a character is typed with on the US layout, as Alt and Ctrl see it.
-char32_t unshifted(char32_t c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A' + 'a';
-    const std::size_t at = find_key(shifted_keys, c);
-    return at == npos ? c : static_cast<unsigned char>(unshifted_keys[at]);
-}
-
-char32_t shifted(char32_t c) {
-    if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
-    const std::size_t at = find_key(unshifted_keys, c);
-    return at == npos ? c : static_cast<unsigned char>(shifted_keys[at]);
-}
-
-std::uint16_t alt_word(char32_t c) {
-    c = unshifted(c);
-    if (c == ' ') return 0x3920;
-    for (const AltRow& row : alt_rows) {
-        const std::size_t at = find_key(row.keys, c);
-        if (at != npos) return static_cast<std::uint16_t>((row.first_scan + at) << 8);
-    }
-    return no_key;
-}
-
-std::uint16_t ctrl_word(char32_t c) {
-    constexpr std::string_view keys_from_27 = "[\\]6-";  // Ctrl+[ is 27 ... Ctrl+- is 31
-    c = unshifted(c);
-    if (c >= 'a' && c <= 'z') return static_cast<std::uint16_t>(c - 'a' + 1);
-    if (c == ' ') return 0x3920;
-    if (c == '2') return 0x0300;
-    const std::size_t at = find_key(keys_from_27, c);
-    return at == npos ? no_key : static_cast<std::uint16_t>(27 + at);
-}
 
 // The control characters that the line editor enters as text; a typed glyph with any
 // other code below 32 must not act as that control key.
@@ -145,37 +37,17 @@ bool entered_control(int code) {
     return std::find(entered.begin(), entered.end(), code) != entered.end();
 }
 
-std::uint16_t typed_word(char32_t c) {
-    if (c == 0) return 0x0300;  // NUL is what Ctrl+2 (Ctrl+@) sends
-    if (c < 0x80) return static_cast<std::uint16_t>(c);
+// A typed character beyond ASCII: its CP437 code.
+PcKey typed_key(char32_t c) {
     const int code = cp437_code_for(c);
-    if (code < 0 || (code < 32 && !entered_control(code))) return refused_word;
-    return static_cast<std::uint16_t>(code);
-}
-
-std::uint16_t character_word(char32_t c, int mods) {
-    if (mods & alt) return alt_word(c);
-    if (mods & ctrl) return ctrl_word(c);
-    return typed_word(mods & shift ? shifted(c) : c);
-}
-
-std::uint16_t named_word(Key key, int mods) {
-    for (const NamedRow& row : named_rows) {
-        if (row.key != key) continue;
-        if (mods & alt) return row.with_alt;
-        if (mods & ctrl) return row.with_ctrl;
-        return mods & shift ? row.shifted : row.plain;
-    }
-    return no_key;
+    if (code < 0 || (code < 32 && !entered_control(code))) return refused_key;
+    return {static_cast<std::uint8_t>(code), 0};
 }
 
 std::optional<PcKey> pc_key(const TermKey& key) {
-    const std::uint16_t word = key.key == Key::character ? character_word(key.character, key.mods)
-                                                         : named_word(key.key, key.mods);
-    if (word == no_key) return std::nullopt;
-    const auto character = static_cast<std::uint8_t>(word & 0xFF);
-    if (character != 0) return PcKey{character, 0};
-    return PcKey{0, static_cast<std::uint8_t>(word >> 8)};
+    if (key.key != Key::character) return pc_key_for(key.key, key.mods);
+    if (key.character >= 0x80 && (key.mods & (alt | ctrl)) == 0) return typed_key(key.character);
+    return pc_key_for(key.character, key.mods);
 }
 
 // ---- The sequence table ----------------------------------------------------------------

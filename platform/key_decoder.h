@@ -11,23 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc_key.h"
+
 namespace zorble {
 
 using KeyClock = std::chrono::steady_clock;
-
-// A key as the PC keyboard delivers it: a character code 1..255, or code 0 with the scan
-// code of a key that has no character. Ctrl+Break is code 0 with scan 0.
-struct PcKey {
-    std::uint8_t character = 0;
-    std::uint8_t scan = 0;
-    friend bool operator==(PcKey, PcKey) = default;
-};
-
-inline constexpr PcKey ctrl_break_key{0, 0};
-// A key that the line editor must refuse with the bell (a typed character the PC set has
-// no code for, or a glyph below 32 that the key table does not enter) arrives as Ctrl+G,
-// which the key table refuses.
-inline constexpr PcKey refused_key{7, 0};
 
 struct CursorReport {
     int row = 0;

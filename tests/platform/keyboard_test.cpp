@@ -82,10 +82,10 @@ TEST_F(KeyboardTest, AKeySplitByAStallIsStillOneKey) {
         PcKey key;
     };
     const Case cases[] = {
-        {"\x1b", "[D", {0, 0x4B}},
-        {"\x1b[", "D", {0, 0x4B}},
-        {"\x1b[1;", "5D", {0, 0x73}},
-        {"\x1b", "x", {0, 0x2D}},  // Alt+X
+        {"\x1b", "[D", {0, scan::left}},
+        {"\x1b[", "D", {0, scan::left}},
+        {"\x1b[1;", "5D", {0, scan::ctrl_left}},
+        {"\x1b", "x", {0, scan::alt_x}},  // Alt+X
     };
     for (bool asked_whether_waiting : {false, true}) {
         for (const Case& c : cases) {
@@ -230,7 +230,7 @@ TEST_F(KeyboardTest, AnUnansweredRoundTripGivesUpAndLateAnswersAreNoKeys) {
     }
     // Once the position came, the replies asked before it have come too.
     send_to_program(pty, "\x1bP");
-    EXPECT_EQ(next_key(), (PcKey{0, 0x19})) << "Alt+P";
+    EXPECT_EQ(next_key(), (PcKey{0, scan::alt_p})) << "Alt+P";
 }
 
 // Keys typed while the terminal still had the settings from before raw mode: with ICRNL
