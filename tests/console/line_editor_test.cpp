@@ -28,7 +28,7 @@ struct Result {
 };
 
 Result edit(Script script, ScreenStart start = {}, std::string_view prompt = "") {
-    Result result{"", 0, fresh_screen(start)};
+    Result result{.line = "", .bells = 0, .screen = fresh_screen(start)};
     put_text(result.screen, prompt);
     ScriptedKeys keys(std::move(script));
     Program program;
@@ -172,35 +172,35 @@ TEST(LineEditor, TypedAheadGroupsAreEnteredOrRefusedWhole) {
 }
 
 TEST(LineEditor, WrapsAtTheRightEdgeAndStepsBackAcrossRows) {
-    Result result = edit(Script().type("abcdef").enter(), {80, 25, 1, 76});
+    Result result = edit(Script().type("abcdef").enter(), {.cursor_column = 76});
     EXPECT_EQ(row_text(result.screen, 1), repeat(' ', 75) + "abcde");
     EXPECT_EQ(row_text(result.screen, 2), "f");
     EXPECT_EQ(cursor(result.screen), (Position{2, 2}));
 
     // The character that fills the last column moves the cursor to the next row at once.
-    Result filled = edit(Script().type("abcde").enter(), {80, 25, 1, 76});
+    Result filled = edit(Script().type("abcde").enter(), {.cursor_column = 76});
     EXPECT_EQ(cursor(filled.screen), (Position{2, 1}));
 
-    Result back =
-        edit(Script().type("abcdef").scan(scan::left).scan(scan::left).enter(), {80, 25, 1, 76});
+    Result back = edit(Script().type("abcdef").scan(scan::left).scan(scan::left).enter(),
+                       {.cursor_column = 76});
     EXPECT_EQ(cursor(back.screen), (Position{1, 80}));
 }
 
 TEST(LineEditor, StartsOnTheNextRowWhenThePromptFilledTheLastColumn) {
-    Result result = edit(Script().type("a").enter(), {80, 25, 1, 76}, "12345");
+    Result result = edit(Script().type("a").enter(), {.cursor_column = 76}, "12345");
     EXPECT_EQ(row_text(result.screen, 1), repeat(' ', 75) + "12345");
     EXPECT_EQ(row_text(result.screen, 2), "a");
 }
 
 TEST(LineEditor, ScrollsTheViewAtTheBottom) {
-    Result result = edit(Script().type("abcdef").enter(), {80, 25, 24, 76});
+    Result result = edit(Script().type("abcdef").enter(), {.cursor_row = 24, .cursor_column = 76});
     EXPECT_EQ(row_text(result.screen, 23), repeat(' ', 75) + "abcde");
     EXPECT_EQ(row_text(result.screen, 24), "f");
     EXPECT_EQ(cursor(result.screen), (Position{24, 2}));
 }
 
 TEST(LineEditor, EscapeOverTwoRowsBlanksBoth) {
-    Result result = edit(Script().type("abcdefgh").key(esc).enter(), {80, 25, 1, 76});
+    Result result = edit(Script().type("abcdefgh").key(esc).enter(), {.cursor_column = 76});
     EXPECT_EQ(row_text(result.screen, 1), "");
     EXPECT_EQ(row_text(result.screen, 2), "");
     EXPECT_EQ(cursor(result.screen), (Position{1, 76}));
@@ -265,14 +265,14 @@ TEST(RedirectedInput, BytesActAsCharactersAndItsEndRaisesError62) {
 
 TEST(RedirectedOutput, TheLineIsWrittenOnceAtEnterAndEchoedOnTheScreen) {
     Result result =
-        edit(Script().type("abc").key(backspace).key(255).enter(), {80, 25, 1, 1, true, false});
+        edit(Script().type("abc").key(backspace).key(255).enter(), {.output_redirected = true});
     EXPECT_EQ(result.screen.stream_bytes, "ab\xFF");
     EXPECT_EQ(row_text(result.screen, 1), "ab\xFF");
 
     Script bytes;
     bytes.keyboard = false;
     bytes.type("xy\r");
-    Result both = edit(bytes, {80, 25, 1, 1, true, true});
+    Result both = edit(bytes, {.output_redirected = true, .input_redirected = true});
     EXPECT_EQ(both.screen.stream_bytes, "xy");
     EXPECT_EQ(row_text(both.screen, 1), "");
     EXPECT_EQ(cursor(both.screen), (Position{1, 1}));

@@ -242,9 +242,9 @@ TEST(KeyboardTypedBeforeRawMode, EnterTurnedIntoLineFeedIsEnter) {
         const char* keys;
     };
     const Case cases[] = {
-        {true, "Hi\r", "Hi\r\n"},
-        {true, "a\rb\n", "a\rb\r\n"},
-        {false, "Hi\n", "Hi\n\n"},
+        {.icrnl = true, .typed = "Hi\r", .keys = "Hi\r\n"},
+        {.icrnl = true, .typed = "a\rb\n", .keys = "a\rb\r\n"},
+        {.icrnl = false, .typed = "Hi\n", .keys = "Hi\n\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
