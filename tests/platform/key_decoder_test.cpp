@@ -446,7 +446,7 @@ TEST_F(KeyDecoderTest, WithoutUtf8EveryHighByteIsLatin1) {
 TEST_F(KeyDecoderTest, ExpectedCursorReportIsTakenNotKeys) {
     CursorReport report;
     EXPECT_FALSE(decoder_take_cursor_report(decoder, report));
-    decoder_expect_cursor_report(decoder);
+    decoder_expect_reply(decoder, Question::cursor_position, at(0));
     EXPECT_EQ(decode_bytewise("a\x1b[1;2Rb"), (Keys{character('a'), character('b')}));
     ASSERT_TRUE(decoder_take_cursor_report(decoder, report));
     EXPECT_EQ(report.row, 1);
@@ -457,7 +457,7 @@ TEST_F(KeyDecoderTest, ExpectedCursorReportIsTakenNotKeys) {
 }
 
 TEST_F(KeyDecoderTest, LateCursorReportIsStillSwallowed) {
-    decoder_expect_cursor_report(decoder);
+    decoder_expect_reply(decoder, Question::cursor_position, at(0));
     EXPECT_EQ(decode("q"), Keys{character('q')});
     EXPECT_EQ(decode("\x1b[24;80R"), Keys{});
     CursorReport report;
@@ -471,17 +471,17 @@ TEST_F(KeyDecoderTest, ExpectedDeviceControlStringIsSwallowedWholeAndRead) {
     for (bool bytewise : {false, true}) {
         KeyDecoder fresh;
         decoder = fresh;
-        decoder_expect_string_reply(decoder);
+        decoder_expect_reply(decoder, Question::cursor_shape, at(0));
         std::string bytes = "a\x1bP1$r2 q\x1b\\b";
         EXPECT_EQ(bytewise ? decode_bytewise(bytes) : decode(bytes),
                   (Keys{character('a'), character('b')}));
-        EXPECT_EQ(decoder.cursor_style, 2);
+        EXPECT_EQ(decoder.replies.cursor_style, 2);
     }
     // Not understood: no shape. Long and cut short by the wait: dropped, and then keys again.
-    decoder_expect_string_reply(decoder);
+    decoder_expect_reply(decoder, Question::cursor_shape, at(0));
     EXPECT_EQ(decode("\x1bP0$r\x1b\\"), Keys{});
-    EXPECT_EQ(decoder.cursor_style, 2);
-    decoder_expect_string_reply(decoder);
+    EXPECT_EQ(decoder.replies.cursor_style, 2);
+    decoder_expect_reply(decoder, Question::cursor_shape, at(0));
     feed("\x1bP1$r" + std::string(200, '9'), 0);
     feed("\x1b", 10);
     tick(1000);
@@ -507,27 +507,27 @@ TEST_F(KeyDecoderTest, ExpectedColourReplyIsSwallowedWholeAndRead) {
         for (bool bytewise : {false, true}) {
             KeyDecoder fresh;
             decoder = fresh;
-            decoder_expect_string_reply(decoder);
+            decoder_expect_reply(decoder, Question::cursor_colour, at(0));
             EXPECT_EQ(bytewise ? decode_bytewise(c.bytes) : decode(c.bytes),
                       (Keys{character('a'), character('b')}))
                 << ::testing::PrintToString(std::string(c.bytes));
-            EXPECT_EQ(decoder.cursor_colour, c.colour);
+            EXPECT_EQ(decoder.replies.cursor_colour, c.colour);
         }
     }
     // Split across reads with a pause shorter than the Esc wait, after the DECRQSS reply.
     KeyDecoder fresh;
     decoder = fresh;
-    decoder_expect_string_reply(decoder);
-    decoder_expect_string_reply(decoder);
-    decoder_expect_cursor_report(decoder);
+    decoder_expect_reply(decoder, Question::cursor_shape, at(0));
+    decoder_expect_reply(decoder, Question::cursor_colour, at(0));
+    decoder_expect_reply(decoder, Question::cursor_position, at(0));
     feed("q\x1bP1$r4 q\x1b\\\x1b]12;rgb:cc", 0);
     feed("cc/cccc/cc", 30);
     feed("cc\x1b", 60);
     feed("\\\x1b[1;1Rz", 90);
     tick(1000);
     EXPECT_EQ(take(), (Keys{character('q'), character('z')}));
-    EXPECT_EQ(decoder.cursor_style, 4);
-    EXPECT_EQ(decoder.cursor_colour, "rgb:cccc/cccc/cccc");
+    EXPECT_EQ(decoder.replies.cursor_style, 4);
+    EXPECT_EQ(decoder.replies.cursor_colour, "rgb:cccc/cccc/cccc");
     Keys after = decode("\x1b]x");  // once the cursor report came, Alt+] and x
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after.back(), character('x'));
@@ -535,8 +535,8 @@ TEST_F(KeyDecoderTest, ExpectedColourReplyIsSwallowedWholeAndRead) {
 
 TEST_F(KeyDecoderTest, DeviceControlStringsAreRepliesOnlyUntilTheCursorReportAfterThem) {
     EXPECT_EQ(decode("\x1bP"), Keys{extended(scan::alt_p)}) << "Alt+P when nothing was asked";
-    decoder_expect_string_reply(decoder);
-    decoder_expect_cursor_report(decoder);
+    decoder_expect_reply(decoder, Question::cursor_shape, at(0));
+    decoder_expect_reply(decoder, Question::cursor_position, at(0));
     EXPECT_EQ(decode("\x1b[5;1R"), Keys{});  // the terminal answered no DECRQSS
     EXPECT_EQ(decode("\x1bPq"), (Keys{extended(scan::alt_p), character('q')}));
 }
@@ -544,7 +544,7 @@ TEST_F(KeyDecoderTest, DeviceControlStringsAreRepliesOnlyUntilTheCursorReportAft
 // kitty's answer to CSI ? u is a reply whenever it comes, never a key.
 TEST_F(KeyDecoderTest, KittyFlagsReplyIsTakenNotKeys) {
     EXPECT_EQ(decode_bytewise("a\x1b[?1ub"), (Keys{character('a'), character('b')}));
-    EXPECT_EQ(decoder.kitty_flags, 1);
+    EXPECT_EQ(decoder.replies.kitty_flags, 1);
 }
 
 TEST_F(KeyDecoderTest, PasteInOneReadGivesEveryCharacterInOrder) {
