@@ -1,8 +1,9 @@
 // The key decoder, through its public routines only: terminal bytes and the times they
 // arrive in, PC keys out.
 //
-// - However the bytes are split into reads, as long as no gap reaches the Esc wait, the
-//   keys are those of the bytes arriving at once.
+// - However the bytes are split into reads, as long as no gap reaches the Esc wait and all
+//   come within the bound of the replies expected, the keys are those of the bytes arriving
+//   at once.
 // - A complete control sequence (CSI or SS3, and the DCS and OSC strings of the replies
 //   while replies are expected) gives at most one key, never its bytes as text: a character
 //   after it comes out as itself.
@@ -73,8 +74,9 @@ Keys at_once(const Settings& settings, const std::string& bytes) {
     return out;
 }
 
-// Pieces of 1 to 8 bytes, each after a gap shorter than the Esc wait; the decoder is also
-// told the time just before each piece, as the keyboard does when its poll times out.
+// Pieces of 1 to 8 bytes, each after a gap shorter than the Esc wait, all before the replies'
+// bound; the decoder is also told the time just before each piece, as the keyboard does when
+// its poll times out.
 Keys split(const Settings& settings, const std::string& bytes) {
     constexpr std::chrono::milliseconds gaps[] = {0ms, 1ms, 10ms, 30ms, 49ms};
     KeyDecoder decoder = fresh_decoder(settings);
@@ -88,6 +90,7 @@ Keys split(const Settings& settings, const std::string& bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
         std::size_t length = 1 + next() % 8;
         auto gap = gaps[next() % std::size(gaps)];
+        if (now + gap >= start + reply_bound) gap = 0ms;  // every reply within its bound
         if (at > 0 && gap > 0ms) {
             decoder_tick(decoder, now + gap - 1ms, out.keys);
             now += gap;

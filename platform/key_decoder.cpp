@@ -473,6 +473,18 @@ void decode_held(KeyDecoder& decoder, bool timed_out, std::deque<PcKey>& keys) {
     decoder.held.erase(0, taken);
 }
 
+// An Esc kept past its wait only because a reply was due is the Esc key when what comes
+// after it starts neither a reply nor a sequence (whose rest was held up on the way).
+void complete_escape_kept_for_a_reply(KeyDecoder& decoder, std::string_view bytes,
+                                      KeyClock::time_point now, std::deque<PcKey>& keys) {
+    if (decoder.held != "\x1b" || decoder.replies.in_string) return;
+    if (now < decoder.last_byte + decoder.escape_wait) return;
+    const char next = bytes.front();
+    if (next == '[' || next == 'O') return;
+    if ((next == 'P' || next == ']') && replies_string_due(decoder.replies, next, now)) return;
+    decode_held(decoder, true, keys);
+}
+
 }  // namespace
 
 std::span<const SequenceForm> decoder_sequence_forms() {
@@ -487,6 +499,7 @@ void decoder_feed(KeyDecoder& decoder, std::string_view bytes, KeyClock::time_po
                   std::deque<PcKey>& keys) {
     decoder_tick(decoder, now, keys);
     if (bytes.empty()) return;
+    complete_escape_kept_for_a_reply(decoder, bytes, now, keys);
     decoder.held.append(bytes);
     decoder.last_byte = now;
     decode_held(decoder, false, keys);
@@ -506,9 +519,12 @@ bool decoder_pending(const KeyDecoder& decoder) {
     return !decoder.held.empty() || decoder.skipping || decoder.replies.in_string;
 }
 
+// Bytes that may begin a reply still due wait for the rest of it up to the reply's bound,
+// however long the gaps: the Esc wait must not cut a reply into keys.
 KeyClock::time_point decoder_deadline(const KeyDecoder& decoder) {
     if (!decoder_pending(decoder)) return KeyClock::time_point::max();
-    return decoder.last_byte + decoder.escape_wait;
+    return std::max(decoder.last_byte + decoder.escape_wait,
+                    replies_wait_until(decoder.replies, decoder.held, decoder.last_byte));
 }
 
 void decoder_expect_reply(KeyDecoder& decoder, Question question, KeyClock::time_point asked) {
