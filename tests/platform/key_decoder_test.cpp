@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -721,6 +723,53 @@ TEST_F(KeyDecoderTest, EscWaitsForAnAwaitedReplyOnly) {
     EXPECT_TRUE(decoder_pending(decoder));
     tick(400 + 50);
     EXPECT_EQ(take(), Keys{esc_key}) << "all answered: the usual wait";
+}
+
+// ---- The PC key table, as a key source other than the terminal's bytes reads it ----------
+
+TEST(PcKeyTable, GivesTheBiosKeyForAKeyAndItsModifiers) {
+    using namespace modifier;
+    EXPECT_EQ(pc_key_for(Key::left, none), extended(scan::left));
+    EXPECT_EQ(pc_key_for(Key::left, shift), extended(scan::left));
+    EXPECT_EQ(pc_key_for(Key::left, ctrl | shift), extended(scan::ctrl_left));
+    EXPECT_EQ(pc_key_for(Key::left, ctrl | alt), extended(scan::alt_left));
+    EXPECT_EQ(pc_key_for(Key::f1, shift), extended(scan::shift_f1));
+    EXPECT_EQ(pc_key_for(Key::tab, none), character(9));
+    EXPECT_EQ(pc_key_for(Key::tab, shift), extended(scan::shift_tab));
+    EXPECT_EQ(pc_key_for(Key::enter, ctrl), character(10));
+    EXPECT_EQ(pc_key_for(Key::pause, ctrl), ctrl_break_key);
+    EXPECT_EQ(pc_key_for(Key::centre, alt), std::nullopt);
+    EXPECT_EQ(pc_key_for(U'x', alt), extended(scan::alt_x));
+    EXPECT_EQ(pc_key_for(U'X', alt), extended(scan::alt_x));
+    EXPECT_EQ(pc_key_for(U'a', ctrl), character(1));
+    EXPECT_EQ(pc_key_for(U'2', ctrl), extended(scan::ctrl_2));
+    EXPECT_EQ(pc_key_for(U'1', shift), character('!'));
+    EXPECT_EQ(pc_key_for(U'9', ctrl), std::nullopt);
+    EXPECT_EQ(pc_key_for(U'\u00e9', alt), std::nullopt);
+}
+
+// keyview names every extended key the table gives by the key and its modifier.
+TEST(PcKeyTable, NamesEveryExtendedKeyItGives) {
+    for (int key = static_cast<int>(Key::up); key <= static_cast<int>(Key::print_screen); ++key) {
+        for (Modifiers mods = 0; mods < 8; ++mods) {
+            const std::optional<PcKey> pc = pc_key_for(static_cast<Key>(key), mods);
+            if (!pc || pc->character != 0 || *pc == ctrl_break_key) continue;
+            EXPECT_FALSE(scan_name(pc->scan).empty()) << "key " << key << " modifiers " << mods;
+        }
+    }
+    for (char c : std::string_view("abcdefghijklmnopqrstuvwxyz0123456789-=[];'`\\,./")) {
+        const std::optional<PcKey> alt = pc_key_for(static_cast<char32_t>(c), modifier::alt);
+        ASSERT_TRUE(alt) << c;
+        EXPECT_EQ(scan_name(alt->scan),
+                  "Alt+" + std::string(1, static_cast<char>(std::toupper(c))));
+    }
+    EXPECT_EQ(scan_name(scan::ctrl_left), "Ctrl+Left");
+    EXPECT_EQ(scan_name(scan::shift_tab), "Shift+Tab");
+    EXPECT_EQ(scan_name(scan::alt_escape), "Alt+Esc");
+    EXPECT_EQ(scan_name(scan::ctrl_2), "Ctrl+2");
+    EXPECT_EQ(scan_name(scan::alt_f12), "Alt+F12");
+    EXPECT_EQ(scan_name(scan::ctrl_print_screen), "Ctrl+PrtSc");
+    EXPECT_EQ(scan_name(scan::ctrl_2 - 1), "") << "no key";
 }
 
 TEST_F(KeyDecoderTest, PasteInOneReadGivesEveryCharacterInOrder) {
