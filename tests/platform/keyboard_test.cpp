@@ -33,6 +33,13 @@ class KeyboardTest : public ::testing::Test {
         return keyboard_wait_key(keyboard, {});
     }
 
+    // Moves the bound of the questions asked: far ahead, so that a slow machine's test still
+    // runs within it, or to now, as if the second after the questions had gone by.
+    static void set_reply_bound(Keyboard& keyboard, std::chrono::steady_clock::time_point until) {
+        for (Expectation& question : keyboard.decoder.replies.questions)
+            question.until = until;
+    }
+
     Pty pty;
     Terminal terminal;
     Keyboard keyboard;
@@ -220,6 +227,7 @@ TEST_F(KeyboardTest, AnUnansweredRoundTripGivesUpAndLateAnswersAreNoKeys) {
     auto asked = std::chrono::steady_clock::now();
     EXPECT_FALSE(keyboard_ask_terminal(keyboard, pty.slave, true).position);
     auto waited = std::chrono::steady_clock::now() - asked;
+    set_reply_bound(keyboard, std::chrono::steady_clock::now() + 1h);
     EXPECT_GE(waited, 200ms);
     EXPECT_LT(waited, 5s);
     // Within the bound the late answers are replies, not keys: the shape, the colour, kitty's
@@ -229,8 +237,7 @@ TEST_F(KeyboardTest, AnUnansweredRoundTripGivesUpAndLateAnswersAreNoKeys) {
         EXPECT_EQ(next_key().character, expected);
     }
     // Once the bound is past, ESC P is Alt+P again.
-    for (Expectation& question : keyboard.decoder.replies.questions)
-        question.until -= reply_bound;
+    set_reply_bound(keyboard, std::chrono::steady_clock::now());
     send_to_program(pty, "\x1bP");
     EXPECT_EQ(next_key(), (PcKey{0, scan::alt_p})) << "Alt+P";
 }
@@ -239,8 +246,7 @@ TEST_F(KeyboardTest, AnUnansweredRoundTripGivesUpAndLateAnswersAreNoKeys) {
 // is past, ESC P and the keys after it in the same read are keys (Alt+P, then abc).
 TEST_F(KeyboardTest, ASilentTerminalsEscPAndTheKeysAfterItAreKeysOnceTheBoundIsPast) {
     EXPECT_FALSE(keyboard_ask_terminal(keyboard, pty.slave, true).position);
-    for (Expectation& question : keyboard.decoder.replies.questions)
-        question.until -= reply_bound;
+    set_reply_bound(keyboard, std::chrono::steady_clock::now());
     send_to_program(pty,
                     "\x1bP"
                     "abc");
@@ -255,6 +261,7 @@ TEST_F(KeyboardTest, ASilentTerminalsEscPAndTheKeysAfterItAreKeysOnceTheBoundIsP
 TEST_F(KeyboardTest, RepliesAfterTheRoundTripAreNoKeys) {
     send_to_program(pty, "\x1b[3;7R");
     ASSERT_TRUE(keyboard_ask_terminal(keyboard, pty.slave, true).position);
+    set_reply_bound(keyboard, std::chrono::steady_clock::now() + 1h);
     read_output_until(pty, "\x1b[6n");
     send_to_program(pty, "\x1b]12;rgb:ffff/ffff/ffff\x07\x1bP1$r2 q\x1b\\a");
     EXPECT_EQ(next_key().character, 'a');
