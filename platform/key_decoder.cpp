@@ -293,7 +293,7 @@ std::optional<TermKey> lettered_key(const Sequence& s) {
 bool take_reply(KeyDecoder& decoder, const Sequence& s) {
     if (s.introducer != '[') return false;
     const CsiParts parts{s.marker, s.final, s.count, s.fields[0][0], s.fields[1][0], s.malformed};
-    return replies_take_csi(decoder.replies, parts, decoder.last_byte);
+    return replies_take_csi(decoder.replies, parts);
 }
 
 std::optional<TermKey> sequence_key(KeyDecoder& decoder, std::string_view sequence) {

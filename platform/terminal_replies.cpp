@@ -114,7 +114,7 @@ void replies_expect(TerminalReplies& replies, Question question, KeyClock::time_
         .asked = true, .answered = false, .until = asked + reply_bound};
 }
 
-bool replies_take_csi(TerminalReplies& replies, const CsiParts& csi, KeyClock::time_point) {
+bool replies_take_csi(TerminalReplies& replies, const CsiParts& csi) {
     return take_cursor_report(replies, csi) || take_kitty_reply(replies, csi);
 }
 

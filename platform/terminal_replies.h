@@ -60,7 +60,9 @@ struct TerminalReplies {
 // - kitty's flags (ESC [ ? flags u), whenever they come.
 // A reply whose question is still awaited (asked, not answered, within its bound) may come
 // in parts, with gaps longer than the Esc wait between them: bytes that may begin it are
-// held until the bound (see replies_wait_until).
+// held until the bound (see replies_wait_until); so is a lone Esc, which may begin any of
+// them, and which is the Esc key once the bound passed or a key other than a reply follows.
+
 // The question was asked at `asked`: its reply is taken when it comes, not made keys.
 void replies_expect(TerminalReplies& replies, Question question, KeyClock::time_point asked);
 
@@ -75,9 +77,9 @@ struct CsiParts {
     bool malformed = false;
 };
 
-// Takes a CSI sequence that arrived at `now` as a reply (the cursor report, kitty's flags);
-// false when it is no reply, and may be a key.
-bool replies_take_csi(TerminalReplies& replies, const CsiParts& csi, KeyClock::time_point now);
+// Takes a CSI sequence as a reply (the cursor report, kitty's flags); false when it is no
+// reply, and may be a key.
+bool replies_take_csi(TerminalReplies& replies, const CsiParts& csi);
 
 // Whether ESC and `introducer` ('P' or ']'), arriving at `now`, start a reply string.
 bool replies_string_due(const TerminalReplies& replies, char introducer, KeyClock::time_point now);
