@@ -265,20 +265,20 @@ struct Command {
 
 constexpr Command commands[] = {
     {enter, InsertRule::off, {13, -1}, -1},
-    {stop, InsertRule::unchanged, {3, -1}, 0x00},
-    {one_left, InsertRule::off, {29, -1}, 0x4B},
-    {one_right, InsertRule::off, {28, -1}, 0x4D},
-    {start_of_line, InsertRule::off, {11, -1}, 0x47},
-    {end_of_line, InsertRule::off, {14, -1}, 0x4F},
-    {previous_word, InsertRule::off, {2, -1}, 0x73},
-    {next_word, InsertRule::off, {6, -1}, 0x74},
-    {erase_to_end, InsertRule::off, {5, -1}, 0x75},
+    {stop, InsertRule::unchanged, {3, -1}, scan::ctrl_break},
+    {one_left, InsertRule::off, {29, -1}, scan::left},
+    {one_right, InsertRule::off, {28, -1}, scan::right},
+    {start_of_line, InsertRule::off, {11, -1}, scan::home},
+    {end_of_line, InsertRule::off, {14, -1}, scan::end},
+    {previous_word, InsertRule::off, {2, -1}, scan::ctrl_left},
+    {next_word, InsertRule::off, {6, -1}, scan::ctrl_right},
+    {erase_to_end, InsertRule::off, {5, -1}, scan::ctrl_end},
     {erase_line, InsertRule::off, {27, 21}, -1},
     {nothing, InsertRule::off, {10, -1}, -1},
     {delete_left, InsertRule::unchanged, {8, -1}, -1},
-    {delete_here, InsertRule::unchanged, {-1, -1}, 0x53},
+    {delete_here, InsertRule::unchanged, {-1, -1}, scan::del},
     {tab, InsertRule::unchanged, {9, -1}, -1},
-    {toggle_insert, InsertRule::flipped, {18, -1}, 0x52},
+    {toggle_insert, InsertRule::flipped, {18, -1}, scan::insert},
     {key_legend, InsertRule::unchanged, {20, -1}, -1},
 };
 
@@ -306,18 +306,25 @@ const Command* command_for_scan(std::uint8_t scan) {
     return nullptr;
 }
 
-bool is_refused_scan(std::uint8_t scan) {
-    constexpr std::uint8_t single[] = {0x48, 0x50, 0x77, 0x76, 0x49, 0x51, 0x84, 0x0F, 0x72, 0x03};
-    // The Alt+letter keys: the scan codes of the letter keys' rows.
-    bool alt_letter = (scan >= 0x10 && scan <= 0x19) || (scan >= 0x1E && scan <= 0x26) ||
-                      (scan >= 0x2C && scan <= 0x32);
-    return std::find(std::begin(single), std::end(single), scan) != std::end(single) ||
-           alt_letter || (scan >= 0x78 && scan <= 0x83) || (scan >= 0x54 && scan <= 0x71) ||
-           (scan >= 0x87 && scan <= 0x8C);
+bool in_range(std::uint8_t code, std::uint8_t first, std::uint8_t last) {
+    return code >= first && code <= last;
 }
 
-bool is_function_scan(std::uint8_t scan) {
-    return (scan >= 0x3B && scan <= 0x44) || scan == 0x85 || scan == 0x86;
+bool is_refused_scan(std::uint8_t code) {
+    using namespace scan;
+    constexpr std::uint8_t single[] = {
+        up,        down,         ctrl_home, ctrl_page_down,    page_up,
+        page_down, ctrl_page_up, shift_tab, ctrl_print_screen, ctrl_2};
+    // The Alt+letter keys: the scan codes of the letter keys' rows.
+    bool alt_letter = in_range(code, alt_q, alt_p) || in_range(code, alt_a, alt_l) ||
+                      in_range(code, alt_z, alt_m);
+    return std::find(std::begin(single), std::end(single), code) != std::end(single) ||
+           alt_letter || in_range(code, alt_1, alt_equals) || in_range(code, shift_f1, alt_f10) ||
+           in_range(code, shift_f11, alt_f12);
+}
+
+bool is_function_scan(std::uint8_t code) {
+    return in_range(code, scan::f1, scan::f10) || code == scan::f11 || code == scan::f12;
 }
 
 KeyAction classify_character(std::uint8_t character) {

@@ -59,23 +59,23 @@ struct Command {
 };
 
 constexpr Command command_keys[] = {
-    {13, -1, Mode::off},          // Enter
-    {3, 0x00, Mode::unchanged},   // Stop
-    {29, 0x4B, Mode::off},        // one left
-    {28, 0x4D, Mode::off},        // one right
-    {11, 0x47, Mode::off},        // start of line
-    {14, 0x4F, Mode::off},        // end of line
-    {2, 0x73, Mode::off},         // previous word
-    {6, 0x74, Mode::off},         // next word
-    {5, 0x75, Mode::off},         // erase to end
-    {27, -1, Mode::off},          // erase line
-    {21, -1, Mode::off},          // erase line
-    {10, -1, Mode::off},          // nothing
-    {8, -1, Mode::unchanged},     // delete left
-    {-1, 0x53, Mode::unchanged},  // delete
-    {9, -1, Mode::unchanged},     // tab
-    {18, 0x52, Mode::flipped},    // insert mode
-    {20, -1, Mode::unchanged},    // key legend
+    {13, -1, Mode::off},                     // Enter
+    {3, scan::ctrl_break, Mode::unchanged},  // Stop
+    {29, scan::left, Mode::off},             // one left
+    {28, scan::right, Mode::off},            // one right
+    {11, scan::home, Mode::off},             // start of line
+    {14, scan::end, Mode::off},              // end of line
+    {2, scan::ctrl_left, Mode::off},         // previous word
+    {6, scan::ctrl_right, Mode::off},        // next word
+    {5, scan::ctrl_end, Mode::off},          // erase to end
+    {27, -1, Mode::off},                     // erase line
+    {21, -1, Mode::off},                     // erase line
+    {10, -1, Mode::off},                     // nothing
+    {8, -1, Mode::unchanged},                // delete left
+    {-1, scan::del, Mode::unchanged},        // delete
+    {9, -1, Mode::unchanged},                // tab
+    {18, scan::insert, Mode::flipped},       // insert mode
+    {20, -1, Mode::unchanged},               // key legend
 };
 
 // Performs the command that `character` gives in the key table (the scan codes are first
@@ -167,19 +167,21 @@ bool refused_character(int character) {
     return character == 7 || character == 12 || character == 30 || character == 31;
 }
 
-bool refused_scan(int scan) {
-    const int single[] = {0x48, 0x50, 0x77, 0x76, 0x49, 0x51, 0x84, 0x0F, 0x72, 0x03};
-    bool alt_letter = (scan >= 0x10 && scan <= 0x19) || (scan >= 0x1E && scan <= 0x26) ||
-                      (scan >= 0x2C && scan <= 0x32);
-    bool alt_digit = scan >= 0x78 && scan <= 0x83;
-    bool f1_to_f10_with_a_modifier = scan >= 0x54 && scan <= 0x71;
-    bool f11_f12_with_a_modifier = scan >= 0x87 && scan <= 0x8C;
-    return std::find(std::begin(single), std::end(single), scan) != std::end(single) ||
+bool refused_scan(int code) {
+    using namespace scan;
+    const int single[] = {up,        down,         ctrl_home, ctrl_page_down,    page_up,
+                          page_down, ctrl_page_up, shift_tab, ctrl_print_screen, ctrl_2};
+    bool alt_letter = (code >= alt_q && code <= alt_p) || (code >= alt_a && code <= alt_l) ||
+                      (code >= alt_z && code <= alt_m);
+    bool alt_digit = code >= alt_1 && code <= alt_equals;
+    bool f1_to_f10_with_a_modifier = code >= shift_f1 && code <= alt_f10;
+    bool f11_f12_with_a_modifier = code >= shift_f11 && code <= alt_f12;
+    return std::find(std::begin(single), std::end(single), code) != std::end(single) ||
            alt_letter || alt_digit || f1_to_f10_with_a_modifier || f11_f12_with_a_modifier;
 }
 
-bool function_scan(int scan) {
-    return (scan >= 0x3B && scan <= 0x44) || scan == 0x85 || scan == 0x86;
+bool function_scan(int code) {
+    return (code >= scan::f1 && code <= scan::f10) || code == scan::f11 || code == scan::f12;
 }
 
 void character_key(ReferenceEntry& entry, std::uint8_t character) {

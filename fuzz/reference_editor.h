@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/key_decoder.h"
+#include "platform/pc_key.h"
 
 namespace zorble::fuzz {
 

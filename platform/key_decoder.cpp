@@ -10,133 +10,22 @@ namespace zorble {
 namespace {
 
 constexpr unsigned char esc = 0x1B;
-constexpr unsigned char bel = 0x07;
 // Longer than any key sequence a terminal sends; a longer one is dropped as garbage.
 constexpr std::size_t max_sequence_length = 64;
-// The part of a device control string kept to read the reply in it.
-constexpr std::size_t max_string_body = 32;
 
 // Modifier bits as the xterm modifier parameter counts them (the parameter is 1 + bits).
-constexpr int shift = 1;
-constexpr int alt = 2;
-constexpr int ctrl = 4;
+constexpr Modifiers shift = modifier::shift;
+constexpr Modifiers alt = modifier::alt;
+constexpr Modifiers ctrl = modifier::ctrl;
 
 // A terminal key before it is made a PC key: a named key or a character, with modifiers.
-// clang-format off
-enum class Key : std::uint8_t {
-    character, up, down, left, right, home, end, page_up, page_down, insert, del, centre,
-    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
-    tab, enter, backspace, escape, pause, print_screen,
-};
-// clang-format on
-
 struct TermKey {
     Key key = Key::character;
     char32_t character = 0;
-    int mods = 0;
+    Modifiers mods = 0;
 };
 
 // ---- Terminal keys to PC keys ----------------------------------------------------------
-//
-// A PC key is written as the BIOS key word: scan code in the high byte, character in the
-// low byte. A word with a character gives that character; otherwise the scan code.
-
-constexpr std::uint16_t no_key = 0xFFFF;
-constexpr std::uint16_t refused_word = refused_key.character;
-
-struct NamedRow {
-    Key key;
-    std::uint16_t plain, shifted, with_ctrl, with_alt;
-};
-
-constexpr NamedRow named_rows[] = {
-    {Key::up, 0x4800, 0x4800, 0x8D00, 0x9800},
-    {Key::down, 0x5000, 0x5000, 0x9100, 0xA000},
-    {Key::left, 0x4B00, 0x4B00, 0x7300, 0x9B00},
-    {Key::right, 0x4D00, 0x4D00, 0x7400, 0x9D00},
-    {Key::home, 0x4700, 0x4700, 0x7700, 0x9700},
-    {Key::end, 0x4F00, 0x4F00, 0x7500, 0x9F00},
-    {Key::page_up, 0x4900, 0x4900, 0x8400, 0x9900},
-    {Key::page_down, 0x5100, 0x5100, 0x7600, 0xA100},
-    {Key::insert, 0x5200, 0x5200, 0x9200, 0xA200},
-    {Key::del, 0x5300, 0x5300, 0x9300, 0xA300},
-    {Key::centre, 0x4C00, 0x4C00, 0x8F00, no_key},
-    {Key::f1, 0x3B00, 0x5400, 0x5E00, 0x6800},
-    {Key::f2, 0x3C00, 0x5500, 0x5F00, 0x6900},
-    {Key::f3, 0x3D00, 0x5600, 0x6000, 0x6A00},
-    {Key::f4, 0x3E00, 0x5700, 0x6100, 0x6B00},
-    {Key::f5, 0x3F00, 0x5800, 0x6200, 0x6C00},
-    {Key::f6, 0x4000, 0x5900, 0x6300, 0x6D00},
-    {Key::f7, 0x4100, 0x5A00, 0x6400, 0x6E00},
-    {Key::f8, 0x4200, 0x5B00, 0x6500, 0x6F00},
-    {Key::f9, 0x4300, 0x5C00, 0x6600, 0x7000},
-    {Key::f10, 0x4400, 0x5D00, 0x6700, 0x7100},
-    {Key::f11, 0x8500, 0x8700, 0x8900, 0x8B00},
-    {Key::f12, 0x8600, 0x8800, 0x8A00, 0x8C00},
-    {Key::tab, 0x0F09, 0x0F00, 0x9400, 0xA500},
-    {Key::enter, 0x1C0D, 0x1C0D, 0x1C0A, 0x1C00},
-    {Key::backspace, 0x0E08, 0x0E08, 0x0E7F, 0x0E00},
-    {Key::escape, 0x011B, 0x011B, 0x011B, 0x0100},
-    {Key::pause, no_key, no_key, 0x0000, no_key},  // Ctrl+Pause is Ctrl+Break
-    {Key::print_screen, no_key, no_key, 0x7200, no_key},
-};
-
-// Alt with a key of the US layout: the keys of each keyboard row have consecutive scan
-// codes; Alt with the digit row has scan codes of its own.
-struct AltRow {
-    std::string_view keys;
-    std::uint8_t first_scan;
-};
-
-constexpr AltRow alt_rows[] = {
-    {"1234567890-=", 0x78},
-    {"qwertyuiop[]", 0x10},
-    {"asdfghjkl;'`", 0x1E},
-    {"\\zxcvbnm,./", 0x2B},
-};
-
-constexpr std::size_t npos = std::string_view::npos;
-
-// Where an ASCII character stands in `keys`; npos for any other character.
-std::size_t find_key(std::string_view keys, char32_t c) {
-    return c < 0x80 ? keys.find(static_cast<char>(c)) : npos;
-}
-
-constexpr std::string_view unshifted_keys = "`1234567890-=[]\\;',./";
-constexpr std::string_view shifted_keys = "~!@#$%^&*()_+{}|:\"<>?";
-
-// The key a character is typed with on the US layout, as Alt and Ctrl see it.
-char32_t unshifted(char32_t c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A' + 'a';
-    const std::size_t at = find_key(shifted_keys, c);
-    return at == npos ? c : static_cast<unsigned char>(unshifted_keys[at]);
-}
-
-char32_t shifted(char32_t c) {
-    if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
-    const std::size_t at = find_key(unshifted_keys, c);
-    return at == npos ? c : static_cast<unsigned char>(shifted_keys[at]);
-}
-
-std::uint16_t alt_word(char32_t c) {
-    c = unshifted(c);
-    if (c == ' ') return 0x3920;
-    for (const AltRow& row : alt_rows) {
-        const std::size_t at = find_key(row.keys, c);
-        if (at != npos) return static_cast<std::uint16_t>((row.first_scan + at) << 8);
-    }
-    return no_key;
-}
-
-std::uint16_t ctrl_word(char32_t c) {
-    constexpr std::string_view keys_from_27 = "[\\]6-";  // Ctrl+[ is 27 ... Ctrl+- is 31
-    c = unshifted(c);
-    if (c >= 'a' && c <= 'z') return static_cast<std::uint16_t>(c - 'a' + 1);
-    if (c == ' ') return 0x3920;
-    if (c == '2') return 0x0300;
-    const std::size_t at = find_key(keys_from_27, c);
-    return at == npos ? no_key : static_cast<std::uint16_t>(27 + at);
-}
 
 // The control characters that the line editor enters as text; a typed glyph with any
 // other code below 32 must not act as that control key.
@@ -145,55 +34,23 @@ bool entered_control(int code) {
     return std::find(entered.begin(), entered.end(), code) != entered.end();
 }
 
-std::uint16_t typed_word(char32_t c) {
-    if (c == 0) return 0x0300;  // NUL is what Ctrl+2 (Ctrl+@) sends
-    if (c < 0x80) return static_cast<std::uint16_t>(c);
+// A typed character beyond ASCII: its CP437 code.
+PcKey typed_key(char32_t c) {
     const int code = cp437_code_for(c);
-    if (code < 0 || (code < 32 && !entered_control(code))) return refused_word;
-    return static_cast<std::uint16_t>(code);
-}
-
-std::uint16_t character_word(char32_t c, int mods) {
-    if (mods & alt) return alt_word(c);
-    if (mods & ctrl) return ctrl_word(c);
-    return typed_word(mods & shift ? shifted(c) : c);
-}
-
-std::uint16_t named_word(Key key, int mods) {
-    for (const NamedRow& row : named_rows) {
-        if (row.key != key) continue;
-        if (mods & alt) return row.with_alt;
-        if (mods & ctrl) return row.with_ctrl;
-        return mods & shift ? row.shifted : row.plain;
-    }
-    return no_key;
+    if (code < 0 || (code < 32 && !entered_control(code))) return refused_key;
+    return {static_cast<std::uint8_t>(code), 0};
 }
 
 std::optional<PcKey> pc_key(const TermKey& key) {
-    const std::uint16_t word = key.key == Key::character ? character_word(key.character, key.mods)
-                                                         : named_word(key.key, key.mods);
-    if (word == no_key) return std::nullopt;
-    const auto character = static_cast<std::uint8_t>(word & 0xFF);
-    if (character != 0) return PcKey{character, 0};
-    return PcKey{0, static_cast<std::uint8_t>(word >> 8)};
+    if (key.key != Key::character) return pc_key_for(key.key, key.mods);
+    if (key.character >= 0x80 && (key.mods & (alt | ctrl)) == 0) return typed_key(key.character);
+    return pc_key_for(key.character, key.mods);
 }
 
-// ---- The sequence table ----------------------------------------------------------------
-//
-// A form is the introducer ('[' for CSI, 'O' for SS3) and the final byte; numbered forms
-// carry their key number and end in '~' (or 'u' for the code points of the CSI-u forms).
-// The xterm modifier parameter (CSI 1;5D, CSI 15;2~, CSI 97;5u) is left out of the form and
-// added to the row's own modifiers.
-
-struct SequenceRow {
-    std::string_view form;
-    Key key;
-    char32_t character = 0;
-    int mods = 0;
-};
+// ---- The sequence table (its forms as key_decoder.h says) -------------------------------
 
 // clang-format off
-constexpr SequenceRow sequence_rows[] = {
+constexpr SequenceForm sequence_rows[] = {
     // Cursor keys: CSI in normal cursor-key mode, SS3 in application mode; the keypad's
     // centre key (CSI G on the Linux console).
     {"[A", Key::up}, {"[B", Key::down}, {"[C", Key::right}, {"[D", Key::left},
@@ -253,21 +110,21 @@ constexpr SequenceRow sequence_rows[] = {
 
 // st, with its keypad in the normal mode, sends the editing keys as editing commands. Taken
 // only as whole sequences; with kitty's disambiguated keys CSI P is F1.
-constexpr SequenceRow st_rows[] = {
+constexpr SequenceForm st_rows[] = {
     {"[4h", Key::insert},       {"[4l", Key::insert, 0, shift}, {"[L", Key::insert, 0, ctrl},
     {"[P", Key::del},           {"[2K", Key::del, 0, shift},    {"[M", Key::del, 0, ctrl},
     {"[K", Key::end, 0, shift}, {"[J", Key::end, 0, ctrl},      {"[2J", Key::home, 0, shift},
 };
 
 std::optional<TermKey> st_key(std::string_view form) {
-    for (const SequenceRow& row : st_rows) {
+    for (const SequenceForm& row : st_rows) {
         if (row.form == form) return TermKey{row.key, row.character, row.mods};
     }
     return std::nullopt;
 }
 
 std::optional<TermKey> table_key(std::string_view form, int mods) {
-    for (const SequenceRow& row : sequence_rows) {
+    for (const SequenceForm& row : sequence_rows) {
         if (row.form == form) return TermKey{row.key, row.character, row.mods | mods};
     }
     return std::nullopt;
@@ -432,52 +289,11 @@ std::optional<TermKey> lettered_key(const Sequence& s) {
     return table_key(form, mods);
 }
 
-bool take_cursor_report(KeyDecoder& decoder, const Sequence& s) {
-    const bool report_form = s.introducer == '[' && s.final == 'R' &&
-                             (s.marker == 0 || s.marker == '?') && s.count >= 2 && !s.malformed;
-    if (!report_form || decoder.reports_expected == 0) return false;
-    --decoder.reports_expected;
-    if (decoder.reports_expected == 0) decoder.strings_expected = 0;
-    decoder.report = {s.fields[0][0], s.fields[1][0]};
-    decoder.report_taken = true;
-    return true;
-}
-
-// kitty's answer to CSI ? u: the keyboard protocol's flags in force.
-bool take_kitty_reply(KeyDecoder& decoder, const Sequence& s) {
-    if (s.introducer != '[' || s.marker != '?' || s.final != 'u') return false;
-    decoder.kitty_flags = s.fields[0][0];
-    return true;
-}
-
-bool is_colour_name_byte(char b) {
-    return is_digit(b) || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == ':' ||
-           b == '/' || b == '#' || b == '.';
-}
-
-// An OSC 12 reply: 12 ; <colour>, the colour as X names it (rgb:rrrr/gggg/bbbb, #rgb, a name).
-void take_colour_reply(KeyDecoder& decoder, std::string_view body) {
-    if (!body.starts_with("12;") || body.size() >= max_string_body) return;
-    std::string_view colour = body.substr(3);
-    if (colour.empty() || !std::all_of(colour.begin(), colour.end(), is_colour_name_byte)) return;
-    decoder.cursor_colour = colour;
-}
-
-// A DECRQSS reply for DECSCUSR: 1 $ r <shape> SP q (0 $ r for a question not understood).
-void take_string_reply(KeyDecoder& decoder) {
-    std::string_view body = decoder.string_body;
-    if (decoder.strings_expected > 0) --decoder.strings_expected;
-    if (decoder.string_is_osc) {
-        take_colour_reply(decoder, body);
-        return;
-    }
-    if (!body.starts_with("1$r") || !body.ends_with(" q")) return;
-    std::string_view shape = body.substr(3, body.size() - 5);
-    if (shape.empty() || shape.size() > 2 ||
-        !std::all_of(shape.begin(), shape.end(), [](char b) { return is_digit(b); })) {
-        return;
-    }
-    decoder.cursor_style = std::stoi(std::string(shape));
+// A CSI sequence that is a reply to one of the start's questions.
+bool take_reply(KeyDecoder& decoder, const Sequence& s) {
+    if (s.introducer != '[') return false;
+    const CsiParts parts{s.marker, s.final, s.count, s.fields[0][0], s.fields[1][0], s.malformed};
+    return replies_take_csi(decoder.replies, parts);
 }
 
 std::optional<TermKey> sequence_key(KeyDecoder& decoder, std::string_view sequence) {
@@ -485,8 +301,7 @@ std::optional<TermKey> sequence_key(KeyDecoder& decoder, std::string_view sequen
         if (auto key = st_key(sequence.substr(1))) return key;
     }
     const Sequence s = parse_sequence(sequence);
-    if (take_cursor_report(decoder, s) || take_kitty_reply(decoder, s) || s.malformed)
-        return std::nullopt;
+    if (take_reply(decoder, s) || s.malformed) return std::nullopt;
     if (s.marker != 0 && s.marker != '[') return std::nullopt;
     if (s.introducer == '[' && s.marker == 0 && is_numbered(s.final)) return numbered_key(s);
     return lettered_key(s);
@@ -597,10 +412,8 @@ Parsed decode_escape(KeyDecoder& decoder, std::string_view rest, bool timed_out)
     const auto next = static_cast<unsigned char>(rest[1]);
     if (next == '[' || next == 'O') return decode_sequence(decoder, rest, timed_out);
     if (next == esc) return decode_double_escape(decoder, rest, timed_out);
-    if ((next == 'P' || next == ']') && decoder.strings_expected > 0) {
-        decoder.in_string = true;
-        decoder.string_is_osc = next == ']';
-        decoder.string_body.clear();
+    if ((next == 'P' || next == ']') &&
+        replies_start_string(decoder.replies, static_cast<char>(next), decoder.last_byte)) {
         return {2, std::nullopt};
     }
     if (next >= 0x80) {
@@ -636,38 +449,14 @@ std::size_t skip_overlong(KeyDecoder& decoder, std::string_view rest) {
     return rest.size();
 }
 
-// Drops the bytes of a reply string up to its end, ESC \ (or BEL, for an operating system
-// command), keeping its first bytes; 0 when the bytes to hand end in the ESC that may start
-// that end. An ESC with anything else after it ends the string and starts what follows.
-std::size_t skip_string(KeyDecoder& decoder, std::string_view rest) {
-    for (std::size_t at = 0; at < rest.size(); ++at) {
-        const auto b = static_cast<unsigned char>(rest[at]);
-        if (b == bel && decoder.string_is_osc) {
-            decoder.in_string = false;
-            take_string_reply(decoder);
-            return at + 1;
-        }
-        if (b != esc) {
-            if (decoder.string_body.size() < max_string_body) decoder.string_body += rest[at];
-            continue;
-        }
-        if (at + 1 == rest.size()) return at;
-        decoder.in_string = false;
-        if (rest[at + 1] != '\\') return at;
-        take_string_reply(decoder);
-        return at + 2;
-    }
-    return rest.size();
-}
-
 void decode_held(KeyDecoder& decoder, bool timed_out, std::deque<PcKey>& keys) {
     const std::string_view held = decoder.held;
     std::size_t taken = 0;
     while (taken < held.size()) {
         const std::string_view rest = held.substr(taken);
-        if (decoder.in_string) {
-            const std::size_t skipped = skip_string(decoder, rest);
-            if (skipped == 0 && decoder.in_string) break;
+        if (decoder.replies.in_string) {
+            const std::size_t skipped = replies_read_string(decoder.replies, rest);
+            if (skipped == 0 && decoder.replies.in_string) break;
             taken += skipped;
             continue;
         }
@@ -684,12 +473,33 @@ void decode_held(KeyDecoder& decoder, bool timed_out, std::deque<PcKey>& keys) {
     decoder.held.erase(0, taken);
 }
 
+// An Esc kept past its wait only because a reply was due is the Esc key when what comes
+// after it starts neither a reply nor a sequence (whose rest was held up on the way).
+void complete_escape_kept_for_a_reply(KeyDecoder& decoder, std::string_view bytes,
+                                      KeyClock::time_point now, std::deque<PcKey>& keys) {
+    if (decoder.held != "\x1b" || decoder.replies.in_string) return;
+    if (now < decoder.last_byte + decoder.escape_wait) return;
+    const char next = bytes.front();
+    if (next == '[' || next == 'O') return;
+    if ((next == 'P' || next == ']') && replies_string_due(decoder.replies, next, now)) return;
+    decode_held(decoder, true, keys);
+}
+
 }  // namespace
+
+std::span<const SequenceForm> decoder_sequence_forms() {
+    return sequence_rows;
+}
+
+std::span<const SequenceForm> decoder_st_forms() {
+    return st_rows;
+}
 
 void decoder_feed(KeyDecoder& decoder, std::string_view bytes, KeyClock::time_point now,
                   std::deque<PcKey>& keys) {
     decoder_tick(decoder, now, keys);
     if (bytes.empty()) return;
+    complete_escape_kept_for_a_reply(decoder, bytes, now, keys);
     decoder.held.append(bytes);
     decoder.last_byte = now;
     decode_held(decoder, false, keys);
@@ -697,8 +507,8 @@ void decoder_feed(KeyDecoder& decoder, std::string_view bytes, KeyClock::time_po
 
 void decoder_tick(KeyDecoder& decoder, KeyClock::time_point now, std::deque<PcKey>& keys) {
     if (!decoder_pending(decoder) || now < decoder_deadline(decoder)) return;
-    if (decoder.in_string) {  // a reply cut short: its held ESC goes with it
-        decoder.in_string = false;
+    if (decoder.replies.in_string) {  // a reply cut short: its held ESC goes with it
+        replies_drop_string(decoder.replies);
         decoder.held.clear();
     }
     decode_held(decoder, true, keys);
@@ -706,27 +516,23 @@ void decoder_tick(KeyDecoder& decoder, KeyClock::time_point now, std::deque<PcKe
 }
 
 bool decoder_pending(const KeyDecoder& decoder) {
-    return !decoder.held.empty() || decoder.skipping || decoder.in_string;
+    return !decoder.held.empty() || decoder.skipping || decoder.replies.in_string;
 }
 
+// Bytes that may begin a reply still due wait for the rest of it up to the reply's bound,
+// however long the gaps: the Esc wait must not cut a reply into keys.
 KeyClock::time_point decoder_deadline(const KeyDecoder& decoder) {
     if (!decoder_pending(decoder)) return KeyClock::time_point::max();
-    return decoder.last_byte + decoder.escape_wait;
+    return std::max(decoder.last_byte + decoder.escape_wait,
+                    replies_wait_until(decoder.replies, decoder.held, decoder.last_byte));
 }
 
-void decoder_expect_cursor_report(KeyDecoder& decoder) {
-    ++decoder.reports_expected;
-}
-
-void decoder_expect_string_reply(KeyDecoder& decoder) {
-    ++decoder.strings_expected;
+void decoder_expect_reply(KeyDecoder& decoder, Question question, KeyClock::time_point asked) {
+    replies_expect(decoder.replies, question, asked);
 }
 
 bool decoder_take_cursor_report(KeyDecoder& decoder, CursorReport& report) {
-    if (!decoder.report_taken) return false;
-    report = decoder.report;
-    decoder.report_taken = false;
-    return true;
+    return replies_take_cursor_report(decoder.replies, report);
 }
 
 }  // namespace zorble

@@ -21,6 +21,7 @@
 
 #include "platform/cp437.h"
 #include "platform/key_decoder.h"
+#include "platform/pc_key.h"
 
 namespace zorble {
 namespace {
@@ -72,57 +73,6 @@ std::string hex(std::string_view bytes) {
         text += part;
     }
     return text;
-}
-
-// The name of an extended key by its scan code, where the PC keyboard has one.
-std::string scan_name(std::uint8_t scan) {
-    struct Range {
-        std::uint8_t first, last;
-        const char* prefix;
-        std::string_view keys;  // one character per key; empty: numbered from 1
-    };
-    static const Range ranges[] = {
-        {0x10, 0x1B, "Alt+", "QWERTYUIOP[]"},
-        {0x1E, 0x29, "Alt+", "ASDFGHJKL;'`"},
-        {0x2B, 0x35, "Alt+", "\\ZXCVBNM,./"},
-        {0x78, 0x83, "Alt+", "1234567890-="},
-        {0x3B, 0x44, "F", ""},
-        {0x54, 0x5D, "Shift+F", ""},
-        {0x5E, 0x67, "Ctrl+F", ""},
-        {0x68, 0x71, "Alt+F", ""},
-    };
-    for (const Range& range : ranges) {
-        if (scan < range.first || scan > range.last) continue;
-        const int index = scan - range.first;
-        if (range.keys.empty()) return range.prefix + std::to_string(index + 1);
-        return range.prefix + std::string(1, range.keys[static_cast<std::size_t>(index)]);
-    }
-    struct Named {
-        std::uint8_t scan;
-        const char* name;
-    };
-    static const Named names[] = {
-        {0x01, "Alt+Esc"},    {0x03, "Ctrl+2"},     {0x0E, "Alt+Backspace"},
-        {0x0F, "Shift+Tab"},  {0x1C, "Alt+Enter"},  {0x47, "Home"},
-        {0x48, "Up"},         {0x49, "PgUp"},       {0x4B, "Left"},
-        {0x4C, "Centre"},     {0x4D, "Right"},      {0x4F, "End"},
-        {0x50, "Down"},       {0x51, "PgDn"},       {0x52, "Ins"},
-        {0x53, "Del"},        {0x72, "Ctrl+PrtSc"}, {0x73, "Ctrl+Left"},
-        {0x74, "Ctrl+Right"}, {0x75, "Ctrl+End"},   {0x76, "Ctrl+PgDn"},
-        {0x77, "Ctrl+Home"},  {0x84, "Ctrl+PgUp"},  {0x85, "F11"},
-        {0x86, "F12"},        {0x87, "Shift+F11"},  {0x88, "Shift+F12"},
-        {0x89, "Ctrl+F11"},   {0x8A, "Ctrl+F12"},   {0x8B, "Alt+F11"},
-        {0x8C, "Alt+F12"},    {0x8D, "Ctrl+Up"},    {0x8F, "Ctrl+Centre"},
-        {0x91, "Ctrl+Down"},  {0x92, "Ctrl+Ins"},   {0x93, "Ctrl+Del"},
-        {0x94, "Ctrl+Tab"},   {0x97, "Alt+Home"},   {0x98, "Alt+Up"},
-        {0x99, "Alt+PgUp"},   {0x9B, "Alt+Left"},   {0x9D, "Alt+Right"},
-        {0x9F, "Alt+End"},    {0xA0, "Alt+Down"},   {0xA1, "Alt+PgDn"},
-        {0xA2, "Alt+Ins"},    {0xA3, "Alt+Del"},    {0xA5, "Alt+Tab"},
-    };
-    for (const Named& named : names) {
-        if (named.scan == scan) return named.name;
-    }
-    return "";
 }
 
 std::string character_name(std::uint8_t code, bool utf8) {
@@ -249,8 +199,8 @@ int main() {
     std::printf("keyview: press keys; q q or Ctrl+C Ctrl+C quits. Esc waits %d ms.\n",
                 static_cast<int>(decoder.escape_wait.count()));
     if (isatty(STDOUT_FILENO)) {
-        decoder_expect_cursor_report(decoder);
         send("\x1b[6n");
+        decoder_expect_reply(decoder, Question::cursor_position, KeyClock::now());
     }
     run(decoder);
     leave_raw(terminal);

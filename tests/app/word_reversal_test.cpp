@@ -128,7 +128,7 @@ TEST(WordReversal, RedirectedStreamsGiveTheExactBytes) {
     Script bytes;
     bytes.keyboard = false;
     bytes.type("HeLLo\r");
-    SequenceRun run(bytes, {80, 25, 1, 1, true, true});
+    SequenceRun run(bytes, {.output_redirected = true, .input_redirected = true});
     std::string expected = std::string(prompt) + "HeLLo";
     for (int i = 0; i < 7; ++i)
         expected += "\r\n";
@@ -139,7 +139,7 @@ TEST(WordReversal, RedirectedStreamsGiveTheExactBytes) {
 TEST(WordReversal, TheEndOfRedirectedInputIsReported) {
     Script nothing;
     nothing.keyboard = false;
-    SequenceRun run(nothing, {80, 25, 1, 1, true, true});
+    SequenceRun run(nothing, {.output_redirected = true, .input_redirected = true});
     EXPECT_EQ(run.screen().stream_bytes,
               std::string(prompt) +
                   "\r\nInput past end of file in module ZORBLE   at address 0E5C:003F\r\n");

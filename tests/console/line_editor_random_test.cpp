@@ -25,9 +25,25 @@ struct Editing {
 // Typing is the commonest, then moves and Ins; erasing the line is rare, so that long lines
 // are edited in both modes and across rows.
 constexpr Editing keys[] = {
-    {'a', 0, 20}, {'Z', 0, 10}, {' ', 0, 5},  {255, 0, 5},  {1, 0, 2},    {0, 0x52, 8}, {18, 0, 2},
-    {0, 0x4B, 8}, {0, 0x4D, 6}, {0, 0x47, 3}, {0, 0x4F, 3}, {0, 0x73, 3}, {0, 0x74, 3}, {8, 0, 6},
-    {0, 0x53, 5}, {0, 0x75, 1}, {27, 0, 1},   {9, 0, 3},    {0, 0x48, 1},
+    {'a', 0, 20},
+    {'Z', 0, 10},
+    {' ', 0, 5},
+    {255, 0, 5},
+    {1, 0, 2},
+    {0, scan::insert, 8},
+    {18, 0, 2},
+    {0, scan::left, 8},
+    {0, scan::right, 6},
+    {0, scan::home, 3},
+    {0, scan::end, 3},
+    {0, scan::ctrl_left, 3},
+    {0, scan::ctrl_right, 3},
+    {8, 0, 6},
+    {0, scan::del, 5},
+    {0, scan::ctrl_end, 1},
+    {27, 0, 1},
+    {9, 0, 3},
+    {0, scan::up, 1},
 };
 
 Script random_script(std::mt19937& random) {

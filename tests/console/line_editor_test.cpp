@@ -19,9 +19,6 @@ using testing::row_text;
 using testing::Script;
 using testing::ScriptedKeys;
 
-constexpr std::uint8_t left = 0x4B, right = 0x4D, home = 0x47, end = 0x4F, del = 0x53, ins = 0x52,
-                       ctrl_left = 0x73, ctrl_right = 0x74, ctrl_end = 0x75, up = 0x48, pgup = 0x49,
-                       alt_a = 0x1E, f1 = 0x3B;
 constexpr std::uint8_t esc = 27, backspace = 8, tab = 9;
 
 struct Result {
@@ -31,7 +28,7 @@ struct Result {
 };
 
 Result edit(Script script, ScreenStart start = {}, std::string_view prompt = "") {
-    Result result{"", 0, fresh_screen(start)};
+    Result result{.line = "", .bells = 0, .screen = fresh_screen(start)};
     put_text(result.screen, prompt);
     ScriptedKeys keys(std::move(script));
     Program program;
@@ -54,58 +51,81 @@ TEST(LineEditor, CommandsChangeTheLineAsTheKeyTableSays) {
     const Case cases[] = {
         {"typed", Script().type("HeLLo").enter(), "HeLLo", 0},
         {"backspace", Script().type("abc").key(backspace).enter(), "ab", 0},
-        {"backspace at index 0", Script().type("abc").scan(home).key(backspace).enter(), "bc", 0},
-        {"backspace on empty", Script().key(backspace).enter(), "", 0},
-        {"del", Script().type("abc").scan(home).scan(del).enter(), "bc", 0},
-        {"no-ops at the ends",
-         Script().type("ab").scan(del).scan(end).scan(ctrl_right).scan(home).scan(left).enter(),
-         "ab", 0},
-        {"right at end appends a blank", Script().type("ab").scan(right).type("c").enter(), "ab c",
+        {"backspace at index 0", Script().type("abc").scan(scan::home).key(backspace).enter(), "bc",
          0},
-        {"overwrite", Script().type("abc").scan(home).type("X").enter(), "Xbc", 0},
-        {"insert", Script().type("abc").scan(home).scan(ins).type("XY").enter(), "XYabc", 0},
-        {"left ends insert", Script().type("abc").scan(ins).scan(left).type("X").enter(), "abX", 0},
+        {"backspace on empty", Script().key(backspace).enter(), "", 0},
+        {"del", Script().type("abc").scan(scan::home).scan(scan::del).enter(), "bc", 0},
+        {"no-ops at the ends",
+         Script()
+             .type("ab")
+             .scan(scan::del)
+             .scan(scan::end)
+             .scan(scan::ctrl_right)
+             .scan(scan::home)
+             .scan(scan::left)
+             .enter(),
+         "ab", 0},
+        {"right at end appends a blank", Script().type("ab").scan(scan::right).type("c").enter(),
+         "ab c", 0},
+        {"overwrite", Script().type("abc").scan(scan::home).type("X").enter(), "Xbc", 0},
+        {"insert", Script().type("abc").scan(scan::home).scan(scan::insert).type("XY").enter(),
+         "XYabc", 0},
+        {"left ends insert",
+         Script().type("abc").scan(scan::insert).scan(scan::left).type("X").enter(), "abX", 0},
         {"backspace keeps insert",
-         Script().type("abc").scan(left).scan(ins).key(backspace).type("X").enter(), "aXc", 0},
+         Script().type("abc").scan(scan::left).scan(scan::insert).key(backspace).type("X").enter(),
+         "aXc", 0},
         {"ctrl+r toggles insert", Script().type("ab").key(11).key(18).type("X").enter(), "Xab", 0},
         {"refused key keeps insert",
-         Script().type("ab").scan(home).scan(ins).scan(up).type("X").enter(), "Xab", 1},
+         Script().type("ab").scan(scan::home).scan(scan::insert).scan(scan::up).type("X").enter(),
+         "Xab", 1},
         {"tab at 0", Script().key(tab).type("x").enter(), repeat(' ', 8) + "x", 0},
         {"tab at 5", Script().type("abcde").key(tab).type("x").enter(), "abcde   x", 0},
         {"tab at 8", Script().type("abcdefgh").key(tab).type("x").enter(),
          "abcdefgh" + repeat(' ', 8) + "x", 0},
-        {"tab overwrites", Script().type("abcdefghij").scan(home).key(tab).enter(),
+        {"tab overwrites", Script().type("abcdefghij").scan(scan::home).key(tab).enter(),
          repeat(' ', 8) + "ij", 0},
         {"previous word",
          Script()
              .type("one two three")
-             .scan(ctrl_left)
+             .scan(scan::ctrl_left)
              .type("T")
-             .scan(ctrl_left)
-             .scan(ctrl_left)
-             .scan(ctrl_left)
+             .scan(scan::ctrl_left)
+             .scan(scan::ctrl_left)
+             .scan(scan::ctrl_left)
              .type("O")
              .enter(),
          "One two Three", 0},
         {"previous word from inside a word",
-         Script().type("one two").scan(left).key(2).type("T").enter(), "one Two", 0},
-        {"next word", Script().type("one  two").scan(home).scan(ctrl_right).type("T").enter(),
+         Script().type("one two").scan(scan::left).key(2).type("T").enter(), "one Two", 0},
+        {"next word",
+         Script().type("one  two").scan(scan::home).scan(scan::ctrl_right).type("T").enter(),
          "one  Two", 0},
         {"next word to the end",
-         Script().type("one").scan(home).key(6).scan(ctrl_right).type("!").enter(), "one!", 0},
+         Script().type("one").scan(scan::home).key(6).scan(scan::ctrl_right).type("!").enter(),
+         "one!", 0},
         {"erase line", Script().type("abc").key(esc).type("d").enter(), "d", 0},
         {"erase line with ctrl+u", Script().type("abc").key(21).enter(), "", 0},
         {"erase to end",
-         Script().type("abcdef").scan(home).scan(right).scan(right).scan(ctrl_end).enter(), "ab",
-         0},
+         Script()
+             .type("abcdef")
+             .scan(scan::home)
+             .scan(scan::right)
+             .scan(scan::right)
+             .scan(scan::ctrl_end)
+             .enter(),
+         "ab", 0},
         {"ctrl+j does nothing", Script().type("ab").key(10).type("c").enter(), "abc", 0},
         {"253 is discarded", Script().key(253).type("a").enter(), "a", 0},
-        {"refused keys", Script().scan(up).scan(pgup).scan(alt_a).key(7).key(12).enter(), "", 5},
-        {"function keys", Script().scan(f1).scan(0x86).enter(), "", 0},
+        {"refused keys",
+         Script().scan(scan::up).scan(scan::page_up).scan(scan::alt_a).key(7).key(12).enter(), "",
+         5},
+        {"function keys", Script().scan(scan::f1).scan(scan::f12).enter(), "", 0},
         {"ctrl+a is entered", Script().key(1).enter(), "\x01", 0},
-        {"unknown extended key ignored", Script().scan(0x98).type("a").enter(), "a", 0},
+        {"unknown extended key ignored", Script().scan(scan::alt_up).type("a").enter(), "a", 0},
         {"255 and 127 entered", Script().key(255).key(127).enter(), "\xFF\x7F", 0},
-        {"enter inside the line returns it all", Script().type("abc").scan(home).enter(), "abc", 0},
+        {"enter inside the line returns it all", Script().type("abc").scan(scan::home).enter(),
+         "abc", 0},
     };
     for (const Case& c : cases) {
         Result result = edit(c.script);
@@ -123,7 +143,7 @@ TEST(LineEditor, HoldsAtMost255Characters) {
     const Case cases[] = {
         {"a character", Script().type("x"), 1},
         {"a tab", Script().key(tab), 1},
-        {"a right at the end", Script().scan(right), 1},
+        {"a right at the end", Script().scan(scan::right), 1},
     };
     for (const Case& c : cases) {
         Script script = Script().type(repeat('a', 255));
@@ -152,47 +172,49 @@ TEST(LineEditor, TypedAheadGroupsAreEnteredOrRefusedWhole) {
 }
 
 TEST(LineEditor, WrapsAtTheRightEdgeAndStepsBackAcrossRows) {
-    Result result = edit(Script().type("abcdef").enter(), {80, 25, 1, 76});
+    Result result = edit(Script().type("abcdef").enter(), {.cursor_column = 76});
     EXPECT_EQ(row_text(result.screen, 1), repeat(' ', 75) + "abcde");
     EXPECT_EQ(row_text(result.screen, 2), "f");
     EXPECT_EQ(cursor(result.screen), (Position{2, 2}));
 
     // The character that fills the last column moves the cursor to the next row at once.
-    Result filled = edit(Script().type("abcde").enter(), {80, 25, 1, 76});
+    Result filled = edit(Script().type("abcde").enter(), {.cursor_column = 76});
     EXPECT_EQ(cursor(filled.screen), (Position{2, 1}));
 
-    Result back = edit(Script().type("abcdef").scan(left).scan(left).enter(), {80, 25, 1, 76});
+    Result back = edit(Script().type("abcdef").scan(scan::left).scan(scan::left).enter(),
+                       {.cursor_column = 76});
     EXPECT_EQ(cursor(back.screen), (Position{1, 80}));
 }
 
 TEST(LineEditor, StartsOnTheNextRowWhenThePromptFilledTheLastColumn) {
-    Result result = edit(Script().type("a").enter(), {80, 25, 1, 76}, "12345");
+    Result result = edit(Script().type("a").enter(), {.cursor_column = 76}, "12345");
     EXPECT_EQ(row_text(result.screen, 1), repeat(' ', 75) + "12345");
     EXPECT_EQ(row_text(result.screen, 2), "a");
 }
 
 TEST(LineEditor, ScrollsTheViewAtTheBottom) {
-    Result result = edit(Script().type("abcdef").enter(), {80, 25, 24, 76});
+    Result result = edit(Script().type("abcdef").enter(), {.cursor_row = 24, .cursor_column = 76});
     EXPECT_EQ(row_text(result.screen, 23), repeat(' ', 75) + "abcde");
     EXPECT_EQ(row_text(result.screen, 24), "f");
     EXPECT_EQ(cursor(result.screen), (Position{24, 2}));
 }
 
 TEST(LineEditor, EscapeOverTwoRowsBlanksBoth) {
-    Result result = edit(Script().type("abcdefgh").key(esc).enter(), {80, 25, 1, 76});
+    Result result = edit(Script().type("abcdefgh").key(esc).enter(), {.cursor_column = 76});
     EXPECT_EQ(row_text(result.screen, 1), "");
     EXPECT_EQ(row_text(result.screen, 2), "");
     EXPECT_EQ(cursor(result.screen), (Position{1, 76}));
 }
 
 TEST(LineEditor, RedrawsAfterDeletingInside) {
-    Result result = edit(Script().type("abcdef").scan(home).scan(right).scan(del).enter());
+    Result result =
+        edit(Script().type("abcdef").scan(scan::home).scan(scan::right).scan(scan::del).enter());
     EXPECT_EQ(row_text(result.screen, 1), "acdef");
     EXPECT_EQ(cursor(result.screen), (Position{1, 2}));
 }
 
 TEST(LineEditor, ShowsCharacter255AsOneCell) {
-    Result result = edit(Script().key(255).type("a").scan(home).scan(right).enter());
+    Result result = edit(Script().key(255).type("a").scan(scan::home).scan(scan::right).enter());
     EXPECT_EQ(cell_at(result.screen, 1, 1).code, 255);
     EXPECT_EQ(cell_at(result.screen, 1, 2).code, 'a');
     EXPECT_EQ(cursor(result.screen), (Position{1, 2}));
@@ -206,7 +228,7 @@ TEST(LineEditor, KeyLegendTogglesTheKeyLine) {
 
 TEST(LineEditor, StopEndsTheProgramAfterMovingToTheEnd) {
     TextScreen screen = fresh_screen();
-    ScriptedKeys keys(Script().type("hel").scan(home).key(3));
+    ScriptedKeys keys(Script().type("hel").scan(scan::home).key(3));
     Program program;
     EXPECT_THROW(read_line(screen, keys.source, program), ProgramExit);
     EXPECT_EQ(program.error_code, error::break_code);
@@ -214,7 +236,7 @@ TEST(LineEditor, StopEndsTheProgramAfterMovingToTheEnd) {
     EXPECT_FALSE(screen.line_entry_mode);
     EXPECT_FALSE(screen.echo_to_console);
 
-    ScriptedKeys ctrl_break(Script().type("x").scan(0x00));
+    ScriptedKeys ctrl_break(Script().type("x").scan(scan::ctrl_break));
     EXPECT_THROW(read_line(screen, ctrl_break.source, program), ProgramExit);
 }
 
@@ -243,14 +265,14 @@ TEST(RedirectedInput, BytesActAsCharactersAndItsEndRaisesError62) {
 
 TEST(RedirectedOutput, TheLineIsWrittenOnceAtEnterAndEchoedOnTheScreen) {
     Result result =
-        edit(Script().type("abc").key(backspace).key(255).enter(), {80, 25, 1, 1, true, false});
+        edit(Script().type("abc").key(backspace).key(255).enter(), {.output_redirected = true});
     EXPECT_EQ(result.screen.stream_bytes, "ab\xFF");
     EXPECT_EQ(row_text(result.screen, 1), "ab\xFF");
 
     Script bytes;
     bytes.keyboard = false;
     bytes.type("xy\r");
-    Result both = edit(bytes, {80, 25, 1, 1, true, true});
+    Result both = edit(bytes, {.output_redirected = true, .input_redirected = true});
     EXPECT_EQ(both.screen.stream_bytes, "xy");
     EXPECT_EQ(row_text(both.screen, 1), "");
     EXPECT_EQ(cursor(both.screen), (Position{1, 1}));

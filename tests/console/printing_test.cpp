@@ -43,7 +43,7 @@ TEST_F(Printing, FitRuleOnTheScreen) {
          {6, 3}},
     };
     for (const Case& c : cases) {
-        TextScreen screen = fresh_screen({80, 25, 5, c.column});
+        TextScreen screen = fresh_screen({.cursor_row = 5, .cursor_column = c.column});
         if (c.column == 81) {
             screen.cursor_column = 80;
             put_char(screen, '.');
@@ -59,7 +59,7 @@ TEST_F(Printing, EmptyItemLeavesAScreenOpenedOnTheKeyLineUnscrolled) {
     const int columns[] = {1, 10, 80, 81};
     for (int column : columns) {
         SCOPED_TRACE(column);
-        TextScreen screen = fresh_screen({80, 25, 25, std::min(column, 80)});
+        TextScreen screen = fresh_screen({.cursor_row = 25, .cursor_column = std::min(column, 80)});
         cell_at(screen, 1, 1).code = 'A';
         cell_at(screen, 2, 1).code = 'B';
         screen.cursor_column = column;
@@ -79,7 +79,7 @@ TEST_F(Printing, EmptyItemLeavesAScreenOpenedOnTheKeyLineUnscrolled) {
 }
 
 TEST_F(Printing, EmptyItemWithLineEndIsOneLineEnd) {
-    TextScreen screen = fresh_screen({80, 25, 5, 81});
+    TextScreen screen = fresh_screen({.cursor_row = 5, .cursor_column = 81});
     screen.cursor_column = 81;
     print(screen, "", Ending::line_end);
     EXPECT_EQ(cursor(screen), (Position{6, 1}));
@@ -87,7 +87,7 @@ TEST_F(Printing, EmptyItemWithLineEndIsOneLineEnd) {
 
 TEST_F(Printing, OneCharacterItemsOnTheScreenAndOnTheStream) {
     TextScreen screen = fresh_screen();
-    TextScreen stream = fresh_screen({80, 25, 1, 1, true, false});
+    TextScreen stream = fresh_screen({.output_redirected = true});
     for (int i = 0; i < 255; ++i) {
         print(screen, "z");
         print(stream, "z");
@@ -102,7 +102,7 @@ TEST_F(Printing, OneCharacterItemsOnTheScreenAndOnTheStream) {
 }
 
 TEST_F(Printing, OnTheStreamEveryItemPastTheEdgeGetsTheLineEnd) {
-    TextScreen stream = fresh_screen({80, 25, 1, 1, true, false});
+    TextScreen stream = fresh_screen({.output_redirected = true});
     put_text(stream, std::string(85, 'a'));
     print(stream, "");
     EXPECT_EQ(stream.stream_bytes, std::string(85, 'a') + "\r\n");
@@ -130,7 +130,7 @@ TEST_F(Printing, TabToMovesToTheColumn) {
         {10, 5, {6, 5}, 4}, {1, 121, {5, 41}, 40}, {81, 80, {6, 80}, 79},
     };
     for (const Case& c : cases) {
-        TextScreen screen = fresh_screen({80, 25, 5, 1});
+        TextScreen screen = fresh_screen({.cursor_row = 5});
         screen.cursor_column = c.from;
         screen.current_attribute = 132;
         tab_to(screen, c.column);
@@ -142,7 +142,7 @@ TEST_F(Printing, TabToMovesToTheColumn) {
 }
 
 TEST_F(Printing, TabToOnTheStreamUsesTheStreamColumn) {
-    TextScreen stream = fresh_screen({80, 25, 1, 1, true, false});
+    TextScreen stream = fresh_screen({.output_redirected = true});
     put_text(stream, "abc");
     tab_to(stream, 6);
     tab_to(stream, 2);

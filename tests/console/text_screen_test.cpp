@@ -25,7 +25,7 @@ TEST(TextScreen, OpensWithTheSizeRules) {
     const Case cases[] = {{80, 25, 80, 25}, {40, 25, 40, 25}, {132, 43, 80, 43},
                           {80, 50, 80, 50}, {80, 24, 80, 25}, {100, 60, 80, 25}};
     for (const Case& c : cases) {
-        TextScreen screen = fresh_screen({c.columns, c.rows});
+        TextScreen screen = fresh_screen({.columns = c.columns, .rows = c.rows});
         EXPECT_EQ(screen.width, c.width);
         EXPECT_EQ(screen.height, c.height);
         EXPECT_EQ(screen.view_bottom, c.height - 1);
@@ -33,7 +33,7 @@ TEST(TextScreen, OpensWithTheSizeRules) {
 }
 
 TEST(TextScreen, StartOnTheLastRowScrollsOnceAtTheFirstUse) {
-    TextScreen screen = fresh_screen({80, 25, 25, 5});
+    TextScreen screen = fresh_screen({.cursor_row = 25, .cursor_column = 5});
     cell_at(screen, 24, 1).code = 'x';
     EXPECT_EQ(cursor(screen), (Position{24, 5}));
     EXPECT_EQ(row_text(screen, 24), "x");  // nothing moves before the screen is used
@@ -46,7 +46,7 @@ TEST(TextScreen, StartOnTheLastRowScrollsOnceAtTheFirstUse) {
 }
 
 TEST(TextScreen, WritingTheLastColumnLeavesAWrapPending) {
-    TextScreen screen = fresh_screen({80, 25, 24, 80});
+    TextScreen screen = fresh_screen({.cursor_row = 24, .cursor_column = 80});
     put_char(screen, 'a');
     EXPECT_EQ(cursor(screen), (Position{24, 81}));
     EXPECT_EQ(screen.scrolled.count, 0);  // no scroll yet, even on the bottom row
@@ -58,7 +58,7 @@ TEST(TextScreen, WritingTheLastColumnLeavesAWrapPending) {
 }
 
 TEST(TextScreen, LineEndWithAWrapPendingMovesOneRow) {
-    TextScreen screen = fresh_screen({80, 25, 3, 80});
+    TextScreen screen = fresh_screen({.cursor_row = 3, .cursor_column = 80});
     put_char(screen, 'a');
     new_line(screen);
     EXPECT_EQ(cursor(screen), (Position{4, 1}));
@@ -179,13 +179,13 @@ TEST(KeyLine, ShowsTheLegendAndIsBlankedAtClose) {
     EXPECT_EQ(cursor(screen), (Position{1, 1}));
     close_text_screen(screen);
     EXPECT_EQ(row_text(screen, 25), "");
-    TextScreen narrow = fresh_screen({40, 25});
+    TextScreen narrow = fresh_screen({.columns = 40});
     toggle_key_line(narrow);
     EXPECT_EQ(row_text(narrow, 25), "1       2       3       4       5");
 }
 
 TEST(RedirectedStream, TakesBytesAndLeavesTheScreen) {
-    TextScreen screen = fresh_screen({80, 25, 1, 1, true, false});
+    TextScreen screen = fresh_screen({.output_redirected = true});
     put_text(screen, std::string_view("ab\rc\nd\0e\x0B\x0C\x1C", 12));
     EXPECT_EQ(screen.stream_bytes, std::string_view("ab\r\nc\r\nde\x0B\x0C\x1C", 12));
     EXPECT_EQ(screen.stream_column, 2);
@@ -194,7 +194,7 @@ TEST(RedirectedStream, TakesBytesAndLeavesTheScreen) {
 }
 
 TEST(RedirectedStream, EchoGoesToTheScreenOrNowhere) {
-    TextScreen screen = fresh_screen({80, 25, 1, 1, true, false});
+    TextScreen screen = fresh_screen({.output_redirected = true});
     screen.echo_to_console = true;
     put_char(screen, 'a');
     EXPECT_EQ(row_text(screen, 1), "a");
@@ -226,7 +226,7 @@ TEST(Colours, SetColourComputesTheAttributeAndRefusesOutOfRange) {
 }
 
 TEST(Colours, ClearBlanksEveryRowAndHomesTheCursor) {
-    TextScreen screen = fresh_screen({80, 25, 10, 81});
+    TextScreen screen = fresh_screen({.cursor_row = 10, .cursor_column = 81});
     cell_at(screen, 25, 3).code = 'k';
     put_text(screen, "old");
     set_colour(screen, 20);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,11 +25,13 @@ using Keys = std::vector<PcKey>;
 PcKey character(std::uint8_t code) {
     return {code, 0};
 }
-PcKey scan(std::uint8_t code) {
+PcKey extended(std::uint8_t code) {
     return {0, code};
 }
 
 const PcKey esc_key = character(27);
+// How long after its question a reply is still taken, in the fixture's milliseconds.
+const int bound = static_cast<int>(reply_bound.count());
 
 // A decoder and the keys it gave, with time counted in milliseconds from a fixed start.
 class KeyDecoderTest : public ::testing::Test {
@@ -51,6 +55,13 @@ class KeyDecoderTest : public ::testing::Test {
         tick(10'000);
         return take();
     }
+    // The start's four questions, asked at `ms`: the cursor report is asked last.
+    void ask_everything(int ms = 0) {
+        for (Question question : {Question::cursor_shape, Question::kitty_flags,
+                                  Question::cursor_colour, Question::cursor_position}) {
+            decoder_expect_reply(decoder, question, at(ms));
+        }
+    }
     // One byte per read, all within the wait.
     Keys decode_bytewise(std::string_view bytes) {
         for (std::size_t i = 0; i < bytes.size(); ++i)
@@ -68,97 +79,97 @@ struct KeyCase {
 
 const KeyCase key_cases[] = {
     // xterm (and VTE, alacritty, foot, kitty, which send the same), both cursor-key modes.
-    {"xterm", "\x1b[A", scan(0x48)},
-    {"xterm", "\x1b[B", scan(0x50)},
-    {"xterm", "\x1b[C", scan(0x4D)},
-    {"xterm", "\x1b[D", scan(0x4B)},
-    {"xterm", "\x1bOA", scan(0x48)},
-    {"xterm", "\x1bOD", scan(0x4B)},
-    {"xterm", "\x1b[H", scan(0x47)},
-    {"xterm", "\x1b[F", scan(0x4F)},
-    {"xterm", "\x1bOH", scan(0x47)},
-    {"xterm", "\x1bOF", scan(0x4F)},
-    {"xterm", "\x1b[2~", scan(0x52)},
-    {"xterm", "\x1b[3~", scan(0x53)},
-    {"xterm", "\x1b[5~", scan(0x49)},
-    {"xterm", "\x1b[6~", scan(0x51)},
-    {"xterm", "\x1b[1;5D", scan(0x73)},
-    {"xterm", "\x1b[1;5C", scan(0x74)},
-    {"xterm", "\x1b[1;5F", scan(0x75)},
-    {"xterm", "\x1b[1;5H", scan(0x77)},
-    {"xterm", "\x1b[5;5~", scan(0x84)},
-    {"xterm", "\x1b[6;5~", scan(0x76)},
-    {"xterm", "\x1b[1;6D", scan(0x73)},  // Ctrl+Shift+Left: Ctrl wins, as on the PC
-    {"xterm", "\x1b[1;2D", scan(0x4B)},
-    {"xterm", "\x1b[1;7D", scan(0x9B)},  // Ctrl+Alt+Left: Alt wins
-    {"xterm", "\x1b[1;5A", scan(0x8D)},
-    {"xterm", "\x1b[1;3A", scan(0x98)},
-    {"xterm", "\x1b[3;5~", scan(0x93)},
-    {"xterm", "\x1b[E", scan(0x4C)},
-    {"xterm", "\x1b[Z", scan(0x0F)},
-    {"xterm", "\x1bOP", scan(0x3B)},
-    {"xterm", "\x1bOS", scan(0x3E)},
-    {"xterm", "\x1b[15~", scan(0x3F)},
-    {"xterm", "\x1b[21~", scan(0x44)},
-    {"xterm", "\x1b[23~", scan(0x85)},
-    {"xterm", "\x1b[24~", scan(0x86)},
-    {"xterm", "\x1b[1;2P", scan(0x54)},
-    {"xterm", "\x1b[1;5P", scan(0x5E)},
-    {"xterm", "\x1b[1;3P", scan(0x68)},
-    {"xterm", "\x1b[1;2R", scan(0x56)},
-    {"xterm", "\x1b[21;3~", scan(0x71)},
-    {"xterm", "\x1b[23;2~", scan(0x87)},
-    {"xterm", "\x1b[24;5~", scan(0x8A)},
-    {"xterm", "\x1b[24;3~", scan(0x8C)},
-    {"xterm", "\x1b[1;9D", scan(0x9B)},  // meta counts as Alt
-    {"xterm other keys", "\x1b[27;5;9~", scan(0x94)},
-    {"xterm other keys", "\x1b[27;2;9~", scan(0x0F)},
+    {"xterm", "\x1b[A", extended(scan::up)},
+    {"xterm", "\x1b[B", extended(scan::down)},
+    {"xterm", "\x1b[C", extended(scan::right)},
+    {"xterm", "\x1b[D", extended(scan::left)},
+    {"xterm", "\x1bOA", extended(scan::up)},
+    {"xterm", "\x1bOD", extended(scan::left)},
+    {"xterm", "\x1b[H", extended(scan::home)},
+    {"xterm", "\x1b[F", extended(scan::end)},
+    {"xterm", "\x1bOH", extended(scan::home)},
+    {"xterm", "\x1bOF", extended(scan::end)},
+    {"xterm", "\x1b[2~", extended(scan::insert)},
+    {"xterm", "\x1b[3~", extended(scan::del)},
+    {"xterm", "\x1b[5~", extended(scan::page_up)},
+    {"xterm", "\x1b[6~", extended(scan::page_down)},
+    {"xterm", "\x1b[1;5D", extended(scan::ctrl_left)},
+    {"xterm", "\x1b[1;5C", extended(scan::ctrl_right)},
+    {"xterm", "\x1b[1;5F", extended(scan::ctrl_end)},
+    {"xterm", "\x1b[1;5H", extended(scan::ctrl_home)},
+    {"xterm", "\x1b[5;5~", extended(scan::ctrl_page_up)},
+    {"xterm", "\x1b[6;5~", extended(scan::ctrl_page_down)},
+    {"xterm", "\x1b[1;6D", extended(scan::ctrl_left)},  // Ctrl+Shift+Left: Ctrl wins, as on the PC
+    {"xterm", "\x1b[1;2D", extended(scan::left)},
+    {"xterm", "\x1b[1;7D", extended(scan::alt_left)},  // Ctrl+Alt+Left: Alt wins
+    {"xterm", "\x1b[1;5A", extended(scan::ctrl_up)},
+    {"xterm", "\x1b[1;3A", extended(scan::alt_up)},
+    {"xterm", "\x1b[3;5~", extended(scan::ctrl_del)},
+    {"xterm", "\x1b[E", extended(scan::centre)},
+    {"xterm", "\x1b[Z", extended(scan::shift_tab)},
+    {"xterm", "\x1bOP", extended(scan::f1)},
+    {"xterm", "\x1bOS", extended(scan::f4)},
+    {"xterm", "\x1b[15~", extended(scan::f5)},
+    {"xterm", "\x1b[21~", extended(scan::f10)},
+    {"xterm", "\x1b[23~", extended(scan::f11)},
+    {"xterm", "\x1b[24~", extended(scan::f12)},
+    {"xterm", "\x1b[1;2P", extended(scan::shift_f1)},
+    {"xterm", "\x1b[1;5P", extended(scan::ctrl_f1)},
+    {"xterm", "\x1b[1;3P", extended(scan::alt_f1)},
+    {"xterm", "\x1b[1;2R", extended(scan::shift_f3)},
+    {"xterm", "\x1b[21;3~", extended(scan::alt_f10)},
+    {"xterm", "\x1b[23;2~", extended(scan::shift_f11)},
+    {"xterm", "\x1b[24;5~", extended(scan::ctrl_f12)},
+    {"xterm", "\x1b[24;3~", extended(scan::alt_f12)},
+    {"xterm", "\x1b[1;9D", extended(scan::alt_left)},  // meta counts as Alt
+    {"xterm other keys", "\x1b[27;5;9~", extended(scan::ctrl_tab)},
+    {"xterm other keys", "\x1b[27;2;9~", extended(scan::shift_tab)},
     {"xterm other keys", "\x1b[27;5;13~", character(10)},
     {"xterm other keys", "\x1b[27;5;127~", character(127)},
-    {"older xterm", "\x1bO5D", scan(0x73)},
-    {"older xterm", "\x1bO2P", scan(0x54)},
+    {"older xterm", "\x1bO5D", extended(scan::ctrl_left)},
+    {"older xterm", "\x1bO2P", extended(scan::shift_f1)},
     // rxvt-unicode.
-    {"rxvt", "\x1b[7~", scan(0x47)},
-    {"rxvt", "\x1b[8~", scan(0x4F)},
-    {"rxvt", "\x1b[7^", scan(0x77)},
-    {"rxvt", "\x1b[8^", scan(0x75)},
-    {"rxvt", "\x1b[5^", scan(0x84)},
-    {"rxvt", "\x1b[6^", scan(0x76)},
-    {"rxvt", "\x1b[2^", scan(0x92)},
-    {"rxvt", "\x1b[3$", scan(0x53)},
-    {"rxvt", "\x1b[2@", scan(0x92)},
-    {"rxvt", "\x1bOd", scan(0x73)},
-    {"rxvt", "\x1bOc", scan(0x74)},
-    {"rxvt", "\x1b[d", scan(0x4B)},
-    {"rxvt", "\x1b[a", scan(0x48)},
-    {"rxvt", "\x1b[11~", scan(0x3B)},
-    {"rxvt", "\x1b[14~", scan(0x3E)},
-    {"rxvt", "\x1b[25~", scan(0x56)},
-    {"rxvt", "\x1b[34~", scan(0x5D)},
-    {"rxvt", "\x1b[23$", scan(0x87)},
-    {"rxvt", "\x1b[11^", scan(0x5E)},
-    {"rxvt", "\x1b[24^", scan(0x8A)},
-    {"rxvt", "\x1b\x1b[D", scan(0x9B)},
-    {"rxvt", "\x1b\x1bOA", scan(0x98)},
+    {"rxvt", "\x1b[7~", extended(scan::home)},
+    {"rxvt", "\x1b[8~", extended(scan::end)},
+    {"rxvt", "\x1b[7^", extended(scan::ctrl_home)},
+    {"rxvt", "\x1b[8^", extended(scan::ctrl_end)},
+    {"rxvt", "\x1b[5^", extended(scan::ctrl_page_up)},
+    {"rxvt", "\x1b[6^", extended(scan::ctrl_page_down)},
+    {"rxvt", "\x1b[2^", extended(scan::ctrl_insert)},
+    {"rxvt", "\x1b[3$", extended(scan::del)},
+    {"rxvt", "\x1b[2@", extended(scan::ctrl_insert)},
+    {"rxvt", "\x1bOd", extended(scan::ctrl_left)},
+    {"rxvt", "\x1bOc", extended(scan::ctrl_right)},
+    {"rxvt", "\x1b[d", extended(scan::left)},
+    {"rxvt", "\x1b[a", extended(scan::up)},
+    {"rxvt", "\x1b[11~", extended(scan::f1)},
+    {"rxvt", "\x1b[14~", extended(scan::f4)},
+    {"rxvt", "\x1b[25~", extended(scan::shift_f3)},
+    {"rxvt", "\x1b[34~", extended(scan::shift_f10)},
+    {"rxvt", "\x1b[23$", extended(scan::shift_f11)},
+    {"rxvt", "\x1b[11^", extended(scan::ctrl_f1)},
+    {"rxvt", "\x1b[24^", extended(scan::ctrl_f12)},
+    {"rxvt", "\x1b\x1b[D", extended(scan::alt_left)},
+    {"rxvt", "\x1b\x1bOA", extended(scan::alt_up)},
     // st, with its keypad in the normal mode: the editing keys as editing commands.
-    {"st", "\x1b[4h", scan(0x52)},
-    {"st", "\x1b[4l", scan(0x52)},  // Shift+Ins
-    {"st", "\x1b[L", scan(0x92)},   // Ctrl+Ins
-    {"st", "\x1b[P", scan(0x53)},
-    {"st", "\x1b[2K", scan(0x53)},  // Shift+Del
-    {"st", "\x1b[M", scan(0x93)},   // Ctrl+Del
-    {"st", "\x1b[K", scan(0x4F)},   // Shift+End
-    {"st", "\x1b[J", scan(0x75)},   // Ctrl+End
-    {"st", "\x1b[2J", scan(0x47)},  // Shift+Home
-    {"st", "\x1b[1;2P", scan(0x54)},
+    {"st", "\x1b[4h", extended(scan::insert)},
+    {"st", "\x1b[4l", extended(scan::insert)},      // Shift+Ins
+    {"st", "\x1b[L", extended(scan::ctrl_insert)},  // Ctrl+Ins
+    {"st", "\x1b[P", extended(scan::del)},
+    {"st", "\x1b[2K", extended(scan::del)},      // Shift+Del
+    {"st", "\x1b[M", extended(scan::ctrl_del)},  // Ctrl+Del
+    {"st", "\x1b[K", extended(scan::end)},       // Shift+End
+    {"st", "\x1b[J", extended(scan::ctrl_end)},  // Ctrl+End
+    {"st", "\x1b[2J", extended(scan::home)},     // Shift+Home
+    {"st", "\x1b[1;2P", extended(scan::shift_f1)},
     // The Linux console, PuTTY, tmux and screen.
-    {"linux", "\x1b[[A", scan(0x3B)},
-    {"linux", "\x1b[[E", scan(0x3F)},
-    {"linux", "\x1b[1~", scan(0x47)},
-    {"linux", "\x1b[4~", scan(0x4F)},
-    {"linux", "\x1b[G", scan(0x4C)},
-    {"putty", "\x1b[12~", scan(0x3C)},
-    {"tmux", "\x1b[1;5D", scan(0x73)},
+    {"linux", "\x1b[[A", extended(scan::f1)},
+    {"linux", "\x1b[[E", extended(scan::f5)},
+    {"linux", "\x1b[1~", extended(scan::home)},
+    {"linux", "\x1b[4~", extended(scan::end)},
+    {"linux", "\x1b[G", extended(scan::centre)},
+    {"putty", "\x1b[12~", extended(scan::f2)},
+    {"tmux", "\x1b[1;5D", extended(scan::ctrl_left)},
     // The keypad in application mode.
     {"keypad", "\x1bOM", character(13)},
     {"keypad", "\x1bOp", character('0')},
@@ -166,48 +177,48 @@ const KeyCase key_cases[] = {
     {"keypad", "\x1bOk", character('+')},
     // kitty's CSI-u forms.
     {"kitty", "\x1b[57362;5u", ctrl_break_key},
-    {"kitty", "\x1b[57361;5u", scan(0x72)},
+    {"kitty", "\x1b[57361;5u", extended(scan::ctrl_print_screen)},
     {"kitty", "\x1b[127;5u", character(127)},
     {"kitty", "\x1b[127u", character(8)},
-    {"kitty", "\x1b[127;3u", scan(0x0E)},
+    {"kitty", "\x1b[127;3u", extended(scan::alt_backspace)},
     {"kitty", "\x1b[97;5u", character(1)},
     {"kitty", "\x1b[97;6u", character(1)},
-    {"kitty", "\x1b[97;3u", scan(0x1E)},
+    {"kitty", "\x1b[97;3u", extended(scan::alt_a)},
     {"kitty", "\x1b[97;2u", character('A')},
     {"kitty", "\x1b[49:33;2u", character('!')},
-    {"kitty", "\x1b[50;5u", scan(0x03)},
-    {"kitty", "\x1b[9;2u", scan(0x0F)},
+    {"kitty", "\x1b[50;5u", extended(scan::ctrl_2)},
+    {"kitty", "\x1b[9;2u", extended(scan::shift_tab)},
     {"kitty", "\x1b[13u", character(13)},
     {"kitty", "\x1b[27u", esc_key},
     {"kitty", "\x1b[233u", character(130)},
-    {"kitty", "\x1b[57417u", scan(0x4B)},
+    {"kitty", "\x1b[57417u", extended(scan::left)},
     {"kitty", "\x1b[57399u", character('0')},
     {"kitty", "\x1b[97;69u", character(1)},  // Caps Lock is not a modifier
     // Alt as ESC and the key.
-    {"alt", "\x1bq", scan(0x10)},
-    {"alt", "\x1bQ", scan(0x10)},
-    {"alt", "\x1bp", scan(0x19)},
+    {"alt", "\x1bq", extended(scan::alt_q)},
+    {"alt", "\x1bQ", extended(scan::alt_q)},
+    {"alt", "\x1bp", extended(scan::alt_p)},
     {"alt",
      "\x1b"
      "a",
-     scan(0x1E)},
-    {"alt", "\x1bl", scan(0x26)},
-    {"alt", "\x1bz", scan(0x2C)},
-    {"alt", "\x1bm", scan(0x32)},
+     extended(scan::alt_a)},
+    {"alt", "\x1bl", extended(scan::alt_l)},
+    {"alt", "\x1bz", extended(scan::alt_z)},
+    {"alt", "\x1bm", extended(scan::alt_m)},
     {"alt",
      "\x1b"
      "1",
-     scan(0x78)},
+     extended(scan::alt_1)},
     {"alt",
      "\x1b"
      "0",
-     scan(0x81)},
-    {"alt", "\x1b=", scan(0x83)},
-    {"alt", "\x1b!", scan(0x78)},
-    {"alt", "\x1b\x7f", scan(0x0E)},
-    {"alt", "\x1b\r", scan(0x1C)},
-    {"alt", "\x1b\t", scan(0xA5)},
-    {"alt", "\x1b;", scan(0x27)},
+     extended(scan::alt_0)},
+    {"alt", "\x1b=", extended(scan::alt_equals)},
+    {"alt", "\x1b!", extended(scan::alt_1)},
+    {"alt", "\x1b\x7f", extended(scan::alt_backspace)},
+    {"alt", "\x1b\r", extended(scan::alt_enter)},
+    {"alt", "\x1b\t", extended(scan::alt_tab)},
+    {"alt", "\x1b;", extended(scan::alt_semicolon)},
     // Plain bytes.
     {"byte", "a", character('a')},
     {"byte", "\x7f", character(8)},
@@ -218,7 +229,7 @@ const KeyCase key_cases[] = {
     {"byte", "\x03", character(3)},
     {"byte", "\x01", character(1)},
     {"byte", "\x1c", character(28)},
-    {"byte", std::string(1, '\0'), scan(0x03)},
+    {"byte", std::string(1, '\0'), extended(scan::ctrl_2)},
     // Typed UTF-8 characters: their PC codes, glyphs below 32 only where the line takes them.
     {"utf-8", "\xc3\xa9", character(130)},       // é
     {"utf-8", "\xc3\x9f", character(225)},       // ß
@@ -249,12 +260,12 @@ TEST_F(KeyDecoderTest, TerminalKeysGiveTheirPcKeysAtOnceAndOverSplitReads) {
 // function keys as CSI with a letter or a number; Enter, Tab, Backspace and text as bytes.
 const KeyCase disambiguated_cases[] = {
     {"esc", "\x1b[27u", esc_key},
-    {"f1", "\x1b[P", scan(0x3B)},
-    {"f2", "\x1b[Q", scan(0x3C)},
-    {"f3", "\x1b[13~", scan(0x3D)},
-    {"f4", "\x1b[S", scan(0x3E)},
-    {"shift f1", "\x1b[1;2P", scan(0x54)},
-    {"f12", "\x1b[24~", scan(0x86)},
+    {"f1", "\x1b[P", extended(scan::f1)},
+    {"f2", "\x1b[Q", extended(scan::f2)},
+    {"f3", "\x1b[13~", extended(scan::f3)},
+    {"f4", "\x1b[S", extended(scan::f4)},
+    {"shift f1", "\x1b[1;2P", extended(scan::shift_f1)},
+    {"f12", "\x1b[24~", extended(scan::f12)},
     {"ctrl c", "\x1b[99;5u", character(3)},
     {"ctrl a", "\x1b[97;5u", character(1)},
     {"ctrl b", "\x1b[98;5u", character(2)},
@@ -275,24 +286,24 @@ const KeyCase disambiguated_cases[] = {
     {"ctrl ]", "\x1b[93;5u", character(29)},
     {"ctrl 6", "\x1b[54;5u", character(30)},
     {"ctrl -", "\x1b[45;5u", character(31)},
-    {"ctrl 2", "\x1b[50;5u", scan(0x03)},
+    {"ctrl 2", "\x1b[50;5u", extended(scan::ctrl_2)},
     {"ctrl backspace", "\x1b[127;5u", character(127)},
     {"ctrl enter", "\x1b[13;5u", character(10)},
     {"ctrl break", "\x1b[57362;5u", ctrl_break_key},
-    {"alt x", "\x1b[120;3u", scan(0x2D)},
-    {"alt shift a", "\x1b[97;4u", scan(0x1E)},
-    {"alt 1", "\x1b[49;3u", scan(0x78)},
-    {"shift tab", "\x1b[9;2u", scan(0x0F)},
-    {"up", "\x1b[A", scan(0x48)},
-    {"left", "\x1b[D", scan(0x4B)},
-    {"home", "\x1b[H", scan(0x47)},
-    {"end", "\x1b[F", scan(0x4F)},
-    {"insert", "\x1b[2~", scan(0x52)},
-    {"delete", "\x1b[3~", scan(0x53)},
-    {"page up", "\x1b[5~", scan(0x49)},
-    {"ctrl left", "\x1b[1;5D", scan(0x73)},
-    {"ctrl right", "\x1b[1;5C", scan(0x74)},
-    {"ctrl end", "\x1b[1;5F", scan(0x75)},
+    {"alt x", "\x1b[120;3u", extended(scan::alt_x)},
+    {"alt shift a", "\x1b[97;4u", extended(scan::alt_a)},
+    {"alt 1", "\x1b[49;3u", extended(scan::alt_1)},
+    {"shift tab", "\x1b[9;2u", extended(scan::shift_tab)},
+    {"up", "\x1b[A", extended(scan::up)},
+    {"left", "\x1b[D", extended(scan::left)},
+    {"home", "\x1b[H", extended(scan::home)},
+    {"end", "\x1b[F", extended(scan::end)},
+    {"insert", "\x1b[2~", extended(scan::insert)},
+    {"delete", "\x1b[3~", extended(scan::del)},
+    {"page up", "\x1b[5~", extended(scan::page_up)},
+    {"ctrl left", "\x1b[1;5D", extended(scan::ctrl_left)},
+    {"ctrl right", "\x1b[1;5C", extended(scan::ctrl_right)},
+    {"ctrl end", "\x1b[1;5F", extended(scan::ctrl_end)},
     {"keypad enter", "\x1b[57414u", character(13)},
     {"keypad 5", "\x1b[57404u", character('5')},
     {"enter", "\r", character(13)},
@@ -353,13 +364,13 @@ TEST_F(KeyDecoderTest, SequenceWaitsForEachOfItsBytes) {
     feed("1;5", 85);
     tick(130);
     feed("D", 134);
-    EXPECT_EQ(take(), Keys{scan(0x73)});
+    EXPECT_EQ(take(), Keys{extended(scan::ctrl_left)});
 }
 
 TEST_F(KeyDecoderTest, EscThenAKeyIsAltOnlyWithinTheWait) {
     feed("\x1b", 0);
     feed("x", 10);
-    EXPECT_EQ(take(), Keys{scan(0x2D)});
+    EXPECT_EQ(take(), Keys{extended(scan::alt_x)});
     feed("\x1b", 100);
     feed("x", 200);  // no tick came between: the Esc's wait had run out all the same
     EXPECT_EQ(take(), (Keys{esc_key, character('x')}));
@@ -374,8 +385,8 @@ TEST_F(KeyDecoderTest, WhatIsUnfinishedWhenTheWaitRunsOut) {
         {"\x1b[1;5", {}},
         {"\x1b[[", {}},
         {"\x1b\x1b[1", {}},
-        {"\x1b[", {scan(0x1A)}},  // Alt+[
-        {"\x1bO", {scan(0x18)}},  // Alt+O
+        {"\x1b[", {extended(scan::alt_left_bracket)}},  // Alt+[
+        {"\x1bO", {extended(scan::alt_o)}},             // Alt+O
         {"\x1b\x1b", {esc_key, esc_key}},
         {"\xe9", {character(130)}},  // a UTF-8 lead byte alone is Latin-1 é
         {"\xe2\x8c", {character(131), character(140)}},
@@ -411,10 +422,10 @@ TEST_F(KeyDecoderTest, UnknownSequencesAreSwallowedWhole) {
 
 TEST_F(KeyDecoderTest, BrokenSequenceIsDroppedAndTheByteThatBrokeItDecoded) {
     EXPECT_EQ(decode("\x1b[1;\x03"), Keys{character(3)});
-    EXPECT_EQ(decode("\x1b[12\x1b[A"), Keys{scan(0x48)});
+    EXPECT_EQ(decode("\x1b[12\x1b[A"), Keys{extended(scan::up)});
     EXPECT_EQ(decode("\x1b[1;5\xc3\xa9"), Keys{character(130)});
-    EXPECT_EQ(decode("\x1bO\r"), (Keys{scan(0x18), character(13)}));
-    EXPECT_EQ(decode("\x1b[\x7f"), (Keys{scan(0x1A), character(8)}));
+    EXPECT_EQ(decode("\x1bO\r"), (Keys{extended(scan::alt_o), character(13)}));
+    EXPECT_EQ(decode("\x1b[\x7f"), (Keys{extended(scan::alt_left_bracket), character(8)}));
 }
 
 TEST_F(KeyDecoderTest, OverlongSequenceIsSwallowedToItsFinalByte) {
@@ -446,18 +457,18 @@ TEST_F(KeyDecoderTest, WithoutUtf8EveryHighByteIsLatin1) {
 TEST_F(KeyDecoderTest, ExpectedCursorReportIsTakenNotKeys) {
     CursorReport report;
     EXPECT_FALSE(decoder_take_cursor_report(decoder, report));
-    decoder_expect_cursor_report(decoder);
+    decoder_expect_reply(decoder, Question::cursor_position, at(0));
     EXPECT_EQ(decode_bytewise("a\x1b[1;2Rb"), (Keys{character('a'), character('b')}));
     ASSERT_TRUE(decoder_take_cursor_report(decoder, report));
     EXPECT_EQ(report.row, 1);
     EXPECT_EQ(report.column, 2);
     EXPECT_FALSE(decoder_take_cursor_report(decoder, report));
     // Answered: the same bytes are Shift+F3 again.
-    EXPECT_EQ(decode("\x1b[1;2R"), Keys{scan(0x56)});
+    EXPECT_EQ(decode("\x1b[1;2R"), Keys{extended(scan::shift_f3)});
 }
 
 TEST_F(KeyDecoderTest, LateCursorReportIsStillSwallowed) {
-    decoder_expect_cursor_report(decoder);
+    decoder_expect_reply(decoder, Question::cursor_position, at(0));
     EXPECT_EQ(decode("q"), Keys{character('q')});
     EXPECT_EQ(decode("\x1b[24;80R"), Keys{});
     CursorReport report;
@@ -471,17 +482,17 @@ TEST_F(KeyDecoderTest, ExpectedDeviceControlStringIsSwallowedWholeAndRead) {
     for (bool bytewise : {false, true}) {
         KeyDecoder fresh;
         decoder = fresh;
-        decoder_expect_string_reply(decoder);
+        decoder_expect_reply(decoder, Question::cursor_shape, at(0));
         std::string bytes = "a\x1bP1$r2 q\x1b\\b";
         EXPECT_EQ(bytewise ? decode_bytewise(bytes) : decode(bytes),
                   (Keys{character('a'), character('b')}));
-        EXPECT_EQ(decoder.cursor_style, 2);
+        EXPECT_EQ(decoder.replies.cursor_style, 2);
     }
     // Not understood: no shape. Long and cut short by the wait: dropped, and then keys again.
-    decoder_expect_string_reply(decoder);
+    decoder_expect_reply(decoder, Question::cursor_shape, at(0));
     EXPECT_EQ(decode("\x1bP0$r\x1b\\"), Keys{});
-    EXPECT_EQ(decoder.cursor_style, 2);
-    decoder_expect_string_reply(decoder);
+    EXPECT_EQ(decoder.replies.cursor_style, 2);
+    decoder_expect_reply(decoder, Question::cursor_shape, at(0));
     feed("\x1bP1$r" + std::string(200, '9'), 0);
     feed("\x1b", 10);
     tick(1000);
@@ -507,44 +518,258 @@ TEST_F(KeyDecoderTest, ExpectedColourReplyIsSwallowedWholeAndRead) {
         for (bool bytewise : {false, true}) {
             KeyDecoder fresh;
             decoder = fresh;
-            decoder_expect_string_reply(decoder);
+            decoder_expect_reply(decoder, Question::cursor_colour, at(0));
             EXPECT_EQ(bytewise ? decode_bytewise(c.bytes) : decode(c.bytes),
                       (Keys{character('a'), character('b')}))
                 << ::testing::PrintToString(std::string(c.bytes));
-            EXPECT_EQ(decoder.cursor_colour, c.colour);
+            EXPECT_EQ(decoder.replies.cursor_colour, c.colour);
         }
     }
     // Split across reads with a pause shorter than the Esc wait, after the DECRQSS reply.
     KeyDecoder fresh;
     decoder = fresh;
-    decoder_expect_string_reply(decoder);
-    decoder_expect_string_reply(decoder);
-    decoder_expect_cursor_report(decoder);
+    decoder_expect_reply(decoder, Question::cursor_shape, at(0));
+    decoder_expect_reply(decoder, Question::cursor_colour, at(0));
+    decoder_expect_reply(decoder, Question::cursor_position, at(0));
     feed("q\x1bP1$r4 q\x1b\\\x1b]12;rgb:cc", 0);
     feed("cc/cccc/cc", 30);
     feed("cc\x1b", 60);
     feed("\\\x1b[1;1Rz", 90);
     tick(1000);
     EXPECT_EQ(take(), (Keys{character('q'), character('z')}));
-    EXPECT_EQ(decoder.cursor_style, 4);
-    EXPECT_EQ(decoder.cursor_colour, "rgb:cccc/cccc/cccc");
-    Keys after = decode("\x1b]x");  // once the cursor report came, Alt+] and x
+    EXPECT_EQ(decoder.replies.cursor_style, 4);
+    EXPECT_EQ(decoder.replies.cursor_colour, "rgb:cccc/cccc/cccc");
+    feed("\x1b]x", bound + 10);  // once the bound is past, Alt+] and x
+    tick(bound + 10'000);
+    Keys after = take();
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after.back(), character('x'));
 }
 
-TEST_F(KeyDecoderTest, DeviceControlStringsAreRepliesOnlyUntilTheCursorReportAfterThem) {
-    EXPECT_EQ(decode("\x1bP"), Keys{scan(0x19)}) << "Alt+P when nothing was asked";
-    decoder_expect_string_reply(decoder);
-    decoder_expect_cursor_report(decoder);
+TEST_F(KeyDecoderTest, DeviceControlStringsAreRepliesOnlyUntilTheBound) {
+    EXPECT_EQ(decode("\x1bP"), Keys{extended(scan::alt_p)}) << "Alt+P when nothing was asked";
+    decoder_expect_reply(decoder, Question::cursor_shape, at(0));
+    decoder_expect_reply(decoder, Question::cursor_position, at(0));
     EXPECT_EQ(decode("\x1b[5;1R"), Keys{});  // the terminal answered no DECRQSS
-    EXPECT_EQ(decode("\x1bPq"), (Keys{scan(0x19), character('q')}));
+    feed("\x1bPq", bound + 10);
+    tick(bound + 10'000);
+    EXPECT_EQ(take(), (Keys{extended(scan::alt_p), character('q')}));
 }
 
 // kitty's answer to CSI ? u is a reply whenever it comes, never a key.
 TEST_F(KeyDecoderTest, KittyFlagsReplyIsTakenNotKeys) {
     EXPECT_EQ(decode_bytewise("a\x1b[?1ub"), (Keys{character('a'), character('b')}));
-    EXPECT_EQ(decoder.kitty_flags, 1);
+    EXPECT_EQ(decoder.replies.kitty_flags, 1);
+}
+
+// ---- Replies are never keys -------------------------------------------------------------
+//
+// The start asks its four questions at 0 ms; replies come as the cases say, among keys typed
+// before and after them. Every reply within the bound is swallowed, whatever its order.
+
+// A reply, or a part of one, that arrives at `ms`.
+struct Part {
+    int ms;
+    std::string bytes;
+};
+
+struct ReplyCase {
+    const char* name;
+    std::vector<Part> parts;
+};
+
+const ReplyCase late_and_repeated_cases[] = {
+    {"colour_100_ms_after_the_report",
+     {{5, "\x1b[3;1R"}, {105, "\x1b]12;rgb:ffff/ffff/ffff\x1b\\"}}},
+    {"colour_300_ms_after_the_report", {{5, "\x1b[3;1R"}, {305, "\x1b]12;rgb:ffff/ffff/ffff\a"}}},
+    {"shape_after_the_report", {{5, "\x1b[3;1R"}, {40, "\x1bP1$r2 q\x1b\\"}}},
+    {"shape_and_colour_in_reverse_order_after_the_report",
+     {{5, "\x1b[1;1R"}, {50, "\x1b]12;#ffffff\a"}, {120, "\x1bP1$r2 q\x1b\\"}}},
+    {"colour_twice", {{5, "\x1b]12;red\a\x1b[3;1R"}, {200, "\x1b]12;blue\a"}}},
+    {"shape_twice", {{5, "\x1bP1$r2 q\x1b\\\x1b[3;1R"}, {300, "\x1bP1$r2 q\x1b\\"}}},
+    {"report_before_the_bound", {{bound - 10, "\x1b[1;1R"}}},
+    {"colour_just_before_the_bound", {{5, "\x1b[3;1R"}, {bound - 10, "\x1b]12;blue\a"}}},
+};
+
+const ReplyCase split_cases[] = {
+    {"colour_split_in_its_name", {{5, "\x1b]12;r"}, {70, "ed\a"}, {80, "\x1b[3;1R"}}},
+    {"colour_split_before_its_end", {{5, "\x1b]12;red\x1b"}, {70, "\\\x1b[3;1R"}}},
+    {"shape_split_before_its_end", {{5, "\x1bP1$r2 q\x1b"}, {60, "\\\x1b[3;1R"}}},
+    {"report_split_in_its_row", {{5, "\x1b[1"}, {65, ";1R"}}},
+    {"report_split_after_its_esc", {{5, "\x1b"}, {100, "[3;1R"}}},
+    {"colour_split_after_its_esc", {{5, "\x1b[3;1R\x1b"}, {60, "]12;red\a"}}},
+    {"report_in_three_parts", {{5, "\x1b["}, {60, "12;"}, {200, "40R"}}},
+    {"shape_in_four_parts",
+     {{5, "\x1b[3;1R\x1bP"}, {60, "1$r"}, {120, "2 q"}, {180, "\x1b"}, {240, "\\"}}},
+    {"kitty_flags_split", {{5, "\x1b[?"}, {60, "1u\x1b[3;1R"}}},
+};
+
+const ReplyCase odd_byte_cases[] = {
+    {"colour_with_an_esc_inside",
+     {{5,
+       "\x1b]12;rgb:ff\x1b"
+       "ff/ffff/ffff\a\x1b[3;1R"}}},
+    {"shape_with_an_esc_inside",
+     {{5,
+       "\x1bP1$r\x1b"
+       "2 q\x1b\\\x1b[3;1R"}}},
+    {"colour_with_a_doubled_esc_inside",
+     {{5, "\x1bPtmux;\x1b\x1b]12;rgb:ffff/ffff/ffff\a\x1b\\\x1b[3;1R"}}},
+};
+
+void PrintTo(const ReplyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::string case_name(const ::testing::TestParamInfo<ReplyCase>& info) {
+    return info.param.name;
+}
+
+class RepliesTest : public KeyDecoderTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+// Keys typed before the questions' replies and after them come through; nothing else does.
+TEST_P(RepliesTest, AreSwallowedWithTheKeysAroundThemKept) {
+    ask_everything(0);
+    feed("a", 1);
+    int last = 1;
+    for (const Part& part : GetParam().parts) {
+        tick(part.ms - 1);  // the keyboard's poll timed out just before the part came
+        feed(part.bytes, part.ms);
+        last = part.ms;
+    }
+    tick(last + 10);
+    feed("b", last + 20);
+    tick(bound + 10'000);
+    EXPECT_EQ(take(), (Keys{character('a'), character('b')}));
+}
+
+INSTANTIATE_TEST_SUITE_P(LateOrRepeated, RepliesTest, ::testing::ValuesIn(late_and_repeated_cases),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(SplitByGaps, RepliesTest, ::testing::ValuesIn(split_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(HoldingOddBytes, RepliesTest, ::testing::ValuesIn(odd_byte_cases),
+                         case_name);
+
+TEST_F(KeyDecoderTest, SplitRepliesAreReadAsTheyWouldBeWhole) {
+    ask_everything(0);
+    feed("\x1bP1$r", 5);
+    feed("4 q\x1b\\\x1b]12;rgb:cc", 70);
+    feed("cc/cccc/cccc\x1b", 140);
+    feed("\\\x1b[", 210);
+    feed("3;7R", 280);
+    tick(bound + 10'000);
+    EXPECT_EQ(take(), Keys{});
+    EXPECT_EQ(decoder.replies.cursor_style, 4);
+    EXPECT_EQ(decoder.replies.cursor_colour, "rgb:cccc/cccc/cccc");
+    CursorReport report;
+    ASSERT_TRUE(decoder_take_cursor_report(decoder, report));
+    EXPECT_EQ(report.row, 3);
+    EXPECT_EQ(report.column, 7);
+}
+
+// A terminal that answered none of the questions, not even the cursor report: once the bound
+// is past, ESC P and ESC ] are Alt+P and Alt+] again, and the keys after them are keys.
+TEST_F(KeyDecoderTest, ASilentTerminalsEscPAndEscBracketAreKeysAfterTheBound) {
+    ask_everything(0);
+    feed(
+        "\x1bP"
+        "abc",
+        bound + 10);
+    feed(
+        "\x1b]"
+        "abc",
+        bound + 20);
+    tick(bound + 10'000);
+    const Keys abc{character('a'), character('b'), character('c')};
+    Keys expected{extended(scan::alt_p)};
+    expected.insert(expected.end(), abc.begin(), abc.end());
+    expected.push_back(extended(alt_scan(']')));
+    expected.insert(expected.end(), abc.begin(), abc.end());
+    EXPECT_EQ(take(), expected);
+}
+
+// Replies that come after the bound are no longer told apart from keys.
+TEST_F(KeyDecoderTest, AReplyStringAfterTheBoundIsKeys) {
+    ask_everything(0);
+    feed("\x1b[3;1R", 5);
+    feed("\x1b]12;blue\a", bound + 10);
+    tick(bound + 10'000);
+    const Keys after = take();
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front(), extended(alt_scan(']')));
+}
+
+// Where only the cursor position is asked (GNU screen, the Linux console, a dumb terminal),
+// ESC P and ESC ] are keys at once, as before any question.
+TEST_F(KeyDecoderTest, OnlyThePositionAskedLeavesEscPAKey) {
+    decoder_expect_reply(decoder, Question::cursor_position, at(0));
+    feed("\x1bPq", 10);
+    tick(bound + 10'000);
+    EXPECT_EQ(take(), (Keys{extended(scan::alt_p), character('q')}));
+}
+
+// A lone Esc is held for a reply only while one is still awaited: once every question the
+// terminal answers in order has its reply, Esc takes its usual wait. A key typed after the
+// Esc wait is not joined to an Esc held for a reply.
+TEST_F(KeyDecoderTest, EscWaitsForAnAwaitedReplyOnly) {
+    ask_everything(0);
+    feed("\x1b", 5);
+    tick(100);
+    EXPECT_TRUE(decoder_pending(decoder)) << "the Esc may start a reply";
+    feed("x", 200);
+    EXPECT_EQ(take(), (Keys{esc_key, character('x')}));
+    feed("\x1bP1$r2 q\x1b\\\x1b]12;red\a\x1b[3;1R", 300);
+    feed("\x1b", 400);
+    tick(400 + 49);
+    EXPECT_TRUE(decoder_pending(decoder));
+    tick(400 + 50);
+    EXPECT_EQ(take(), Keys{esc_key}) << "all answered: the usual wait";
+}
+
+// ---- The PC key table, as a key source other than the terminal's bytes reads it ----------
+
+TEST(PcKeyTable, GivesTheBiosKeyForAKeyAndItsModifiers) {
+    using namespace modifier;
+    EXPECT_EQ(pc_key_for(Key::left, none), extended(scan::left));
+    EXPECT_EQ(pc_key_for(Key::left, shift), extended(scan::left));
+    EXPECT_EQ(pc_key_for(Key::left, ctrl | shift), extended(scan::ctrl_left));
+    EXPECT_EQ(pc_key_for(Key::left, ctrl | alt), extended(scan::alt_left));
+    EXPECT_EQ(pc_key_for(Key::f1, shift), extended(scan::shift_f1));
+    EXPECT_EQ(pc_key_for(Key::tab, none), character(9));
+    EXPECT_EQ(pc_key_for(Key::tab, shift), extended(scan::shift_tab));
+    EXPECT_EQ(pc_key_for(Key::enter, ctrl), character(10));
+    EXPECT_EQ(pc_key_for(Key::pause, ctrl), ctrl_break_key);
+    EXPECT_EQ(pc_key_for(Key::centre, alt), std::nullopt);
+    EXPECT_EQ(pc_key_for(U'x', alt), extended(scan::alt_x));
+    EXPECT_EQ(pc_key_for(U'X', alt), extended(scan::alt_x));
+    EXPECT_EQ(pc_key_for(U'a', ctrl), character(1));
+    EXPECT_EQ(pc_key_for(U'2', ctrl), extended(scan::ctrl_2));
+    EXPECT_EQ(pc_key_for(U'1', shift), character('!'));
+    EXPECT_EQ(pc_key_for(U'9', ctrl), std::nullopt);
+    EXPECT_EQ(pc_key_for(U'\u00e9', alt), std::nullopt);
+}
+
+// keyview names every extended key the table gives by the key and its modifier.
+TEST(PcKeyTable, NamesEveryExtendedKeyItGives) {
+    for (int key = static_cast<int>(Key::up); key <= static_cast<int>(Key::print_screen); ++key) {
+        for (Modifiers mods = 0; mods < 8; ++mods) {
+            const std::optional<PcKey> pc = pc_key_for(static_cast<Key>(key), mods);
+            if (!pc || pc->character != 0 || *pc == ctrl_break_key) continue;
+            EXPECT_FALSE(scan_name(pc->scan).empty()) << "key " << key << " modifiers " << mods;
+        }
+    }
+    for (char c : std::string_view("abcdefghijklmnopqrstuvwxyz0123456789-=[];'`\\,./")) {
+        const std::optional<PcKey> alt = pc_key_for(static_cast<char32_t>(c), modifier::alt);
+        ASSERT_TRUE(alt) << c;
+        EXPECT_EQ(scan_name(alt->scan),
+                  "Alt+" + std::string(1, static_cast<char>(std::toupper(c))));
+    }
+    EXPECT_EQ(scan_name(scan::ctrl_left), "Ctrl+Left");
+    EXPECT_EQ(scan_name(scan::shift_tab), "Shift+Tab");
+    EXPECT_EQ(scan_name(scan::alt_escape), "Alt+Esc");
+    EXPECT_EQ(scan_name(scan::ctrl_2), "Ctrl+2");
+    EXPECT_EQ(scan_name(scan::alt_f12), "Alt+F12");
+    EXPECT_EQ(scan_name(scan::ctrl_print_screen), "Ctrl+PrtSc");
+    EXPECT_EQ(scan_name(scan::ctrl_2 - 1), "") << "no key";
 }
 
 TEST_F(KeyDecoderTest, PasteInOneReadGivesEveryCharacterInOrder) {
