@@ -123,6 +123,8 @@ void open_console(Console& console) {
     terminal_enter_raw(console.terminal);
     if (input_is_terminal) {
         keyboard_open(console.keyboard, console.terminal.key_fd, console.terminal.traits.utf8);
+        // Only st sends ESC[P for Delete: elsewhere it is Pause (the Linux console) or F1.
+        console.keyboard.decoder.st_keys = console.terminal.traits.st_keys;
         console.keyboard.typed_before_raw = console.terminal.typed_before_raw;
         if (console.drawing) ask_terminal(console, start);
         take_stop_give_back();  // nothing was set up yet: a stop meanwhile gave back the settings

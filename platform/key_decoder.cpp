@@ -297,7 +297,7 @@ bool take_reply(KeyDecoder& decoder, const Sequence& s) {
 }
 
 std::optional<TermKey> sequence_key(KeyDecoder& decoder, std::string_view sequence) {
-    if (!decoder.kitty_keys) {
+    if (decoder.st_keys && !decoder.kitty_keys) {
         if (auto key = st_key(sequence.substr(1))) return key;
     }
     const Sequence s = parse_sequence(sequence);

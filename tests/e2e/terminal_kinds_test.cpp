@@ -456,5 +456,28 @@ TEST(TerminalKinds, StartWithTheCursorOnTheLastRowEndsWithTheUsualScreen) {
     }
 }
 
+
+// ESC[P is st's Delete; the Linux console sends it for Pause, which never reaches the
+// program on the PC, and elsewhere it is no key of the table.
+TEST(TerminalKinds, EscPIsDeleteOnlyInSt) {
+    struct Case {
+        const char* term;
+        const char* line;
+    };
+    for (const Case& c : {Case{"st-256color", "bc"}, Case{"linux", "abc"},
+                          Case{"xterm-256color", "abc"}}) {
+        SCOPED_TRACE(c.term);
+        SessionOptions options = program_on_terminal();
+        options.term = c.term;
+        PtySession session(options);
+        ASSERT_TRUE(wait_for_entry(session));
+        ASSERT_TRUE(session.type("abc"));
+        ASSERT_TRUE(session.press(keys::home));
+        session.send("\x1b[P");  // where it is no key, nothing answers it
+        ASSERT_TRUE(session.press("x"));
+        EXPECT_EQ(session.row_text(1), entry_row(std::string("x") + (c.line + 1)));
+    }
+}
+
 }  // namespace
 }  // namespace zorble
