@@ -1,0 +1,10 @@
+# Read by cpack before it packs. Every file of the package gets the time SOURCE_DATE_EPOCH:
+# the last commit's time, unless the caller set it.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    execute_process(COMMAND git -C ${CPACK_ZORBLE_SOURCE_DIR} log -1 --format=%ct
+                    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+                    RESULT_VARIABLE status ERROR_QUIET)
+    if(status EQUAL 0 AND epoch MATCHES "^[0-9]+$")
+        set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+    endif()
+endif()
