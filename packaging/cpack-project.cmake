@@ -8,3 +8,12 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
         set(ENV{SOURCE_DATE_EPOCH} ${epoch})
     endif()
 endif()
+
+# The package's Depends are what dpkg-shlibdeps finds; without it cpack would make a
+# package that depends on nothing.
+if(CPACK_GENERATOR STREQUAL "DEB")
+    find_program(ZORBLE_SHLIBDEPS dpkg-shlibdeps)
+    if(NOT ZORBLE_SHLIBDEPS)
+        message(FATAL_ERROR "The Debian package needs dpkg-shlibdeps (Debian: dpkg-dev)")
+    endif()
+endif()
