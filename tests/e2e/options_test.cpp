@@ -1,6 +1,7 @@
 // The command line as GNU programs take it: -h/--help and -V/--version answer on standard
 // output; an unknown option, an option with a value it does not take, or an operand is a
-// usage error on standard error with exit status 2. Neither touches the terminal.
+// usage error on standard error with exit status 2. Neither touches the terminal. An
+// answer that cannot be written ends with status 1, as GNU programs end.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -118,6 +119,17 @@ TEST(Options, UsageErrorsGoToStandardErrorWithStatusTwo) {
         EXPECT_EQ(session.error_bytes(), c.message + "\n" + try_help + "\n");
         EXPECT_EQ(session.output_bytes(), "");
         EXPECT_EQ(session.end().exit_status, 2);
+    }
+}
+
+TEST(Options, AnAnswerThatCannotBeWrittenEndsWithStatusOne) {
+    for (const char* option : {"--help", "--version"}) {
+        SessionOptions options = program_without_terminal("");
+        options.command = {"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full", ZORBLE_BINARY, option};
+        PtySession session(options);
+        ASSERT_TRUE(session.wait_for_end());
+        EXPECT_EQ(session.end().exit_status, 1) << option;
+        EXPECT_EQ(session.error_bytes(), "zorble: write error: No space left on device\n");
     }
 }
 
