@@ -29,7 +29,7 @@ awk 'length > 80 { print "line " NR ": " $0 }' "$work/ascii" >"$work/wide"
 for section in EXAMPLES AUTHORS COPYRIGHT; do
     grep -q "^$section\$" "$work/ascii" || fail "no $section"
 done
-grep -q "^ *$(grep '^Copyright (C) ' "$license")\." "$work/ascii" ||
+grep -q -x -F "$(grep '^Copyright (C) ' "$license")." "$page" ||
     fail "the page's copyright is not LICENSE's: $(grep '^Copyright' "$license")"
 
 # The rows of the table of keys, "command|keys|insert mode".
