@@ -1,13 +1,14 @@
 #!/bin/sh
-# Builds zorble and runs every test: the unit tests, the renderer against a terminal
-# emulator, and the program end to end in pseudo-terminals; then the same tests built with
-# the address and undefined-behaviour sanitizers; then, once, the program in real terminal
-# programs under Xvfb; last the fuzz targets, each for a short fixed time (scripts/fuzz.sh
-# with a longer time is the real run).
+# Builds zorble, with warnings as errors, and runs every test: the unit tests, the renderer
+# against a terminal emulator, the program end to end in pseudo-terminals, the manual page
+# (groff, man, mandoc), the install and the Debian package (lintian, two builds that must
+# give the same bytes); then the same tests built with the address and undefined-behaviour
+# sanitizers; then, once, the program in real terminal programs under Xvfb; last the fuzz
+# targets, each for a short fixed time (scripts/fuzz.sh with a longer time is the real run).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/scripts/ensure-packages.sh" cmake g++ make pkg-config libgtest-dev libvterm-dev \
-    libncurses-dev groff man-db clang libclang-rt-14-dev
+    libncurses-dev groff man-db clang libclang-rt-14-dev dpkg-dev lintian mandoc git
 "$here/scripts/ensure-packages.sh" python3 xvfb xauth x11-utils xdotool imagemagick \
     fonts-dejavu-core xterm rxvt-unicode kitty alacritty sakura stterm mlterm
 jobs=$(nproc)
@@ -15,7 +16,7 @@ jobs=$(nproc)
 run_suite() {
     folder=$1
     shift
-    cmake -S "$here" -B "$folder" -DZORBLE_TESTS=ON "$@" >/dev/null
+    cmake -S "$here" -B "$folder" -DBUILD_TESTING=ON -DZORBLE_WERROR=ON "$@" >/dev/null
     cmake --build "$folder" -j "$jobs"
     (cd "$folder" && ctest --output-on-failure -j "$jobs" -LE realterm)
 }

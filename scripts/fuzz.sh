@@ -12,7 +12,8 @@ seconds=${1:-3600}
 targets=${*:-key_decoder line_editor redirected_input field_rules}
 build=${ZORBLE_FUZZ_BUILD:-$here/build-fuzz}
 
-cmake -S "$here" -B "$build" -DZORBLE_FUZZ=ON -DZORBLE_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$here" -B "$build" -DZORBLE_FUZZ=ON -DBUILD_TESTING=OFF -DZORBLE_WERROR=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
 for target in $targets; do
     cmake --build "$build" -j "$(nproc)" --target "${target}_fuzz" >/dev/null

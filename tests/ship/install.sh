@@ -1,7 +1,7 @@
 #!/bin/sh
-# `cmake --install` into a temporary DESTDIR with a --prefix puts the program in bin/ and
-# its manual page in share/man/man1/; the installed program runs with a redirected input,
-# and the installed page renders.
+# `cmake --install` into a temporary DESTDIR with a --prefix puts the program in bin/, its
+# manual page in share/man/man1/ and its copyright and changelog in share/doc/zorble/; the
+# installed program runs with a redirected input, and the installed page renders.
 # usage: install.sh CMAKE BUILD_FOLDER
 set -eu
 cmake=$1
@@ -17,7 +17,12 @@ fail() {
 DESTDIR=$work/root "$cmake" --install "$build" --prefix /opt/zorble >"$work/log" ||
     fail "install: $(cat "$work/log")"
 (cd "$work/root" && find . -type f | sort) >"$work/files"
-printf './opt/zorble/bin/zorble\n./opt/zorble/share/man/man1/zorble.1.gz\n' >"$work/expected"
+cat >"$work/expected" <<'EOF'
+./opt/zorble/bin/zorble
+./opt/zorble/share/doc/zorble/changelog.gz
+./opt/zorble/share/doc/zorble/copyright
+./opt/zorble/share/man/man1/zorble.1.gz
+EOF
 diff "$work/expected" "$work/files" >&2 || fail "installed files differ"
 [ -x "$work/root/opt/zorble/bin/zorble" ] || fail "the program is not executable"
 "$here/hello_run.sh" "$work/root/opt/zorble/bin/zorble"

@@ -1,11 +1,14 @@
 #!/bin/sh
 # The manual page renders without a single warning, through groff and through man, and
-# its table of keys says what the README's table says: the same commands, keys and effect
-# on insert mode.
-# usage: manual_page.sh PAGE README
+# mandoc finds nothing to say of it down to its style checks. At 80 columns no line is
+# wider, and each row of the table of keys stays on one line. It has examples, its
+# authors and LICENSE's copyright line; its table of keys says what the README's table
+# says: the same commands, keys and effect on insert mode.
+# usage: manual_page.sh PAGE README LICENSE
 set -eu
 page=$1
 readme=$2
+license=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() {
@@ -17,17 +20,30 @@ groff -t -man -ww -z -Tutf8 "$page" 2>"$work/groff"
 [ ! -s "$work/groff" ] || fail "groff warns: $(cat "$work/groff")"
 MANWIDTH=80 man --warnings=w -l "$page" >"$work/rendered" 2>"$work/man"
 [ ! -s "$work/man" ] || fail "man warns: $(cat "$work/man")"
-grep -q 'Toggle insert mode' "$work/rendered" || fail "man shows no table of keys"
+mandoc -Tlint -W style "$page" >"$work/mandoc" 2>&1 || true
+[ ! -s "$work/mandoc" ] || fail "mandoc -Tlint says: $(cat "$work/mandoc")"
+# Rendered in ASCII, a byte is a column.
+MANWIDTH=80 man -E ascii -l "$page" >"$work/ascii" 2>/dev/null
+awk 'length > 80 { print "line " NR ": " $0 }' "$work/ascii" >"$work/wide"
+[ ! -s "$work/wide" ] || fail "wider than 80 columns: $(cat "$work/wide")"
+for section in EXAMPLES AUTHORS COPYRIGHT; do
+    grep -q "^$section\$" "$work/ascii" || fail "no $section"
+done
+grep -q -x -F "$(grep '^Copyright (C) ' "$license")." "$page" ||
+    fail "the page's copyright is not LICENSE's: $(grep '^Copyright' "$license")"
 
-# The page's table rows, "command|keys|insert mode"; a row whose third cell is a text
-# block (T{ ... T}) has its last cell after the block's end.
+# The rows of the table of keys, "command|keys|insert mode".
 awk -F'|' '
-    /^\.TS/ { in_table = 1; next }
     /^\.TE/ { in_table = 0 }
-    in_table && /^T}\|/ && pending { print command "|" keys "|" $2; pending = 0; next }
-    in_table && NF >= 4 && $1 != "Command" { print $1 "|" $2 "|" $4 }
-    in_table && NF == 3 && $3 == "T{" { command = $1; keys = $2; pending = 1 }
+    in_table && NF == 3 { print }
+    $0 == "Command|PC keys|Insert mode" { in_table = 1 }
 ' "$page" | sed -e 's/\\e/\\/g' -e 's/\\-/-/g' | sort >"$work/page_keys"
+# Each row is one line of the rendered page: command, keys, insert mode.
+while IFS='|' read -r command keys mode; do
+    grep -F "$command" "$work/ascii" | grep -F "$keys" | grep -q -F " $mode" ||
+        fail "the row of $command is not one line at 80 columns:
+$(grep -F -A 2 "$command" "$work/ascii")"
+done <"$work/page_keys"
 sed -n '/^## Keys/,/^## /p' "$readme" | grep '^| ' | grep -v '^| Command |' |
     sed -e 's/^| //' -e 's/ |$//' -e 's/ | /|/g' | sort >"$work/readme_keys"
 [ "$(wc -l <"$work/page_keys")" -eq 16 ] || fail "the page's table has not the sixteen commands:
