@@ -540,6 +540,13 @@ std::string PtySession::row_text(int row) const {
     return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
+::testing::AssertionResult PtySession::row_reads(int row, std::string_view text) const {
+    const std::string shown = row_text(row);
+    if (shown == text) return ::testing::AssertionSuccess();
+    return failure("row " + std::to_string(row) + " reads \"" + printable(shown) + "\", not \"" +
+                   printable(text) + "\"");
+}
+
 CursorState PtySession::cursor() const {
     VTermPos position{};
     vterm_state_get_cursorpos(vterm_obtain_state(terminal_), &position);

@@ -162,6 +162,7 @@ class PtySession {
     int columns() const { return options_.columns; }
     ScreenCell cell(int row, int column) const;
     std::string row_text(int row) const;  // the glyphs of the row, trailing blanks dropped
+    ::testing::AssertionResult row_reads(int row, std::string_view text) const;
     CursorState cursor() const;
     int bells() const { return bells_; }
     bool alternate_screen_used() const { return alternate_screen_used_; }
