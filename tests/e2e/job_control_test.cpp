@@ -1,0 +1,232 @@
+// Job control while the program runs: stops, continues, resizes, each at the moments a
+// shell and a user bring them, also with the key that ends the run. Whatever comes, what
+// the program sets on the terminal is given back once for each time it was set: the saved
+// mode 1036 is restored after each save, kitty's pushed flags popped after each push, and
+// the terminal's settings are as before. The stand-in shell of the session puts the program
+// in a process group of its own on the terminal's foreground, as a shell does (a session
+// leader could not be stopped).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <string_view>
+
+#include "e2e/zorble_session.h"
+
+namespace zorble {
+namespace {
+
+constexpr std::string_view mode_1036_saved = "\x1b[?1036s";
+constexpr std::string_view mode_1036_restored = "\x1b[?1036r";
+constexpr std::string_view kitty_flags_pushed = "\x1b[>1u";
+constexpr std::string_view kitty_flags_popped = "\x1b[<u";
+const std::string key_prompt = "Hit any key to return to system";
+
+// A terminal that tells kitty's keyboard flags, so that the program pushes its own.
+SessionOptions program_on_kitty() {
+    SessionOptions options = program_on_terminal();
+    options.answers = {{"\x1b[?u", "\x1b[?0u"}};
+    return options;
+}
+
+int times_in(const std::string& bytes, std::string_view part) {
+    int count = 0;
+    for (std::size_t at = bytes.find(part); at != std::string::npos;
+         at = bytes.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// Each set-up byte string followed by its give-back before the next set-up, and every
+// give-back after a set-up: the bytes pair up, one give-back for each set-up.
+::testing::AssertionResult paired(const std::string& bytes, std::string_view set,
+                                  std::string_view given_back) {
+    int sets = 0;
+    int gives = 0;
+    int open = 0;
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t next_set = bytes.find(set, at);
+        std::size_t next_give = bytes.find(given_back, at);
+        if (next_set == std::string::npos && next_give == std::string::npos) break;
+        bool is_set = next_set < next_give;
+        open += is_set ? 1 : -1;
+        (is_set ? sets : gives) += 1;
+        if (open < 0 || open > 1) {
+            return ::testing::AssertionFailure()
+                   << printable(is_set ? set : given_back) << " number " << (is_set ? sets : gives)
+                   << (is_set ? " sent again before the give-back" : " sent with nothing set")
+                   << "\nbytes: " << printable(bytes);
+        }
+        at = (is_set ? next_set + set.size() : next_give + given_back.size());
+    }
+    if (open != 0 || sets == 0) {
+        return ::testing::AssertionFailure()
+               << sets << " times " << printable(set) << ", " << gives << " times "
+               << printable(given_back) << "\nbytes: " << printable(bytes);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The checks after every run of these tests.
+void expect_everything_given_back(const PtySession& session) {
+    EXPECT_TRUE(paired(session.received(), mode_1036_saved, mode_1036_restored));
+    EXPECT_TRUE(paired(session.received(), kitty_flags_pushed, kitty_flags_popped));
+    expect_clean_end(session);
+}
+
+// Continues the program until it ends, as a user at a shell would with fg after each stop.
+// While stopped, the terminal has its settings of before.
+::testing::AssertionResult continue_until_end(PtySession& session) {
+    for (int stops = 0; stops < 5; ++stops) {
+        if (!session.wait_until([&] { return session.ended() || session.stopped(); })) {
+            return session.failure("neither a stop nor the end");
+        }
+        if (session.ended()) return ::testing::AssertionSuccess();
+        EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()))
+            << "before:  " << describe_settings(session.settings_before())
+            << "\nstopped: " << describe_settings(session.settings_now());
+        session.send_signal(SIGCONT);
+        if (!session.wait_until([&] { return session.ended() || !session.stopped(); })) {
+            return session.failure("the continue was not seen");
+        }
+    }
+    return session.failure("stopped again and again");
+}
+
+TEST(JobControl, AnOrderlyEndGivesBackWhatTheStartSet) {
+    PtySession session(program_on_kitty());
+    ASSERT_TRUE(wait_for_entry(session));
+    ASSERT_TRUE(session.type("HeLLo"));
+    ASSERT_TRUE(enter_and_wait_for_end(session));
+    expect_everything_given_back(session);
+}
+
+// The stop the program gives the terminal back for is followed by a set-up when continued.
+TEST(JobControl, AStopDuringTheEditGivesBackAndTheContinueSetsUpAgain) {
+    PtySession session(program_on_kitty());
+    ASSERT_TRUE(wait_for_entry(session));
+    ASSERT_TRUE(session.type("hel"));
+    session.send_signal(SIGTSTP);
+    ASSERT_TRUE(session.wait_for_stop());
+    EXPECT_TRUE(same_settings(session.settings_before(), session.settings_now()));
+    session.send_signal(SIGCONT);
+    ASSERT_TRUE(session.wait_until([&] { return !session.stopped(); }));
+    ASSERT_TRUE(session.type("Lo"));
+    ASSERT_TRUE(enter_and_wait_for_end(session));
+    EXPECT_EQ(session.row_text(8), word_row(38, "OlLEH"));
+    expect_everything_given_back(session);
+    EXPECT_EQ(times_in(session.received(), mode_1036_saved), 2);
+}
+
+TEST(JobControl, StopAndContinueThatTheProgramDidNotAskForSetNothingUpAgain) {
+    PtySession session(program_on_kitty());
+    ASSERT_TRUE(wait_for_entry(session));
+    ASSERT_TRUE(session.type("hel"));
+    session.send_signal(SIGSTOP);  // a debugger, or kill -STOP: no handler runs
+    ASSERT_TRUE(session.wait_for_stop());
+    session.send_signal(SIGCONT);
+    ASSERT_TRUE(session.wait_until([&] { return !session.stopped(); }));
+    ASSERT_TRUE(session.type("Lo"));
+    EXPECT_EQ(session.row_text(1), entry_row("helLo"));
+    ASSERT_TRUE(enter_and_wait_for_end(session));
+    EXPECT_EQ(session.row_text(8), word_row(38, "OlLEH"));
+    expect_everything_given_back(session);
+}
+
+TEST(JobControl, AContinueAloneSetsNothingUpAgain) {
+    PtySession session(program_on_kitty());
+    ASSERT_TRUE(wait_for_entry(session));
+    ASSERT_TRUE(session.type("hel"));
+    session.send_signal(SIGCONT);
+    ASSERT_TRUE(session.type("Lo"));
+    EXPECT_EQ(session.row_text(1), entry_row("helLo"));
+    ASSERT_TRUE(enter_and_wait_for_end(session));
+    expect_everything_given_back(session);
+}
+
+// The stop comes while the key that ends the run is on its way: the program stops, and the
+// key waits for it to be continued.
+TEST(JobControl, AStopWithEnterGivesTheTerminalBackOnce) {
+    PtySession session(program_on_kitty());
+    ASSERT_TRUE(wait_for_entry(session));
+    ASSERT_TRUE(session.type("HeLLo"));
+    ASSERT_TRUE(session.wait_ready());
+    session.send(keys::enter);
+    session.send_signal(SIGTSTP);
+    ASSERT_TRUE(continue_until_end(session));
+    EXPECT_EQ(session.row_text(8), word_row(38, "OllEh"));
+    expect_everything_given_back(session);
+}
+
+TEST(JobControl, AStopWithTheKeyThatAnswersTheKeyPromptGivesTheTerminalBackOnce) {
+    PtySession session(program_on_kitty());
+    ASSERT_TRUE(wait_for_entry(session));
+    ASSERT_TRUE(session.type("hel"));
+    session.send(keys::ctrl_c);
+    ASSERT_TRUE(session.wait_for_row(2, key_prompt));
+    // Keys during the pause after the prompt are dropped: the key comes once the program
+    // waits for it (with the cursor hidden).
+    ASSERT_TRUE(session.wait_until([&] { return session.waiting_without_timeout(); }));
+    session.send("x");
+    session.send_signal(SIGTSTP);
+    ASSERT_TRUE(continue_until_end(session));
+    expect_everything_given_back(session);
+}
+
+// The terminal answers the start's questions 300 ms late, after the program has given up
+// waiting for them, and the stop comes while the program still waits.
+TEST(JobControl, AStopDuringTheStartsQuestionsGivesBackOnlyWhatWasSet) {
+    SessionOptions options = program_on_terminal();
+    const std::chrono::milliseconds late = 300ms;
+    options.unanswered = {"\x1bP$q q\x1b\\", "\x1b[6n"};
+    options.late_answers = {
+        {.question = "\x1bP$q q\x1b\\", .replies = {{.after = late, .bytes = "\x1bP1$r2 q\x1b\\"}}},
+        {.question = "\x1b[?u", .replies = {{.after = late, .bytes = "\x1b[?0u"}}},
+        {.question = "\x1b]12;?\x1b\\",
+         .replies = {{.after = late, .bytes = "\x1b]12;rgb:ffff/ffff/ffff\x1b\\"}}},
+        {.question = "\x1b[6n", .replies = {{.after = late, .bytes = "\x1b[1;1R"}}},
+    };
+    PtySession session(options);
+    ASSERT_TRUE(session.wait_until(
+        [&] { return session.received().find("\x1b[6n") != std::string::npos; }));
+    session.send_signal(SIGTSTP);
+    ASSERT_TRUE(session.wait_until([&] { return session.stopped() || session.ended(); }));
+    ASSERT_TRUE(session.wait_until([&] { return !session.replies_due(); }));
+    session.send_signal(SIGCONT);
+    ASSERT_TRUE(wait_for_entry(session));
+    ASSERT_TRUE(session.type("HeLLo"));
+    ASSERT_TRUE(enter_and_wait_for_end(session));
+    for (int row = 1; row <= session.rows(); ++row) {
+        EXPECT_EQ(session.row_text(row).find("1;1R"), std::string::npos)
+            << "a reply echoed on row " << row << "\n"
+            << session.describe();
+    }
+    EXPECT_EQ(session.row_text(1), entry_row("HeLLo"));
+    EXPECT_EQ(session.row_text(8), word_row(38, "OllEh"));
+    expect_everything_given_back(session);
+}
+
+// The window changes size with the last key: the final frame is drawn for the new size.
+// The terminal wiped its cells at the resize, so only a frame drawn after it shows the
+// entry again.
+TEST(JobControl, AResizeWithEnterDrawsTheFinalFrameForTheNewSize) {
+    PtySession session(program_on_kitty());
+    ASSERT_TRUE(wait_for_entry(session));
+    ASSERT_TRUE(session.type("HeLLo"));
+    ASSERT_TRUE(session.wait_ready());
+    session.send(keys::enter);
+    session.resize(30, 100);
+    session.write_to_screen("\x1b\x37\x1b[0m\x1b[2J\x1b\x38");
+    ASSERT_TRUE(session.wait_for_end());
+    EXPECT_EQ(session.row_text(1), entry_row("HeLLo")) << session.describe();
+    EXPECT_EQ(session.row_text(8), word_row(38, "OllEh"));
+    expect_colours(session, 8, 38, 42, 4, true);
+    EXPECT_EQ(session.cursor().row, 9);
+    EXPECT_EQ(session.cursor().column, 1);
+    expect_everything_given_back(session);
+}
+
+}  // namespace
+}  // namespace zorble
