@@ -193,7 +193,7 @@ TEST(JobControl, AStopDuringTheStartsQuestionsGivesBackOnlyWhatWasSet) {
         [&] { return session.received().find("\x1b[6n") != std::string::npos; }));
     session.send_signal(SIGTSTP);
     ASSERT_TRUE(session.wait_until([&] { return session.stopped() || session.ended(); }));
-    ASSERT_TRUE(session.wait_until([&] { return !session.replies_due(); }));
+    ASSERT_TRUE(session.wait_until([&] { return session.late_answers_sent(); }));
     session.send_signal(SIGCONT);
     ASSERT_TRUE(wait_for_entry(session));
     ASSERT_TRUE(session.type("HeLLo"));

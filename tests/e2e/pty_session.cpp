@@ -468,6 +468,10 @@ bool PtySession::raw_mode() const {
     return (settings.c_lflag & (ICANON | ECHO)) == 0;
 }
 
+bool PtySession::late_answers_sent() const {
+    return late_questions_asked_ >= options_.late_answers.size() && due_replies_.empty();
+}
+
 bool PtySession::input_taken() const {
     return bytes_read() >= reads_expected_;
 }
@@ -683,6 +687,7 @@ void PtySession::answer(const std::string& question) {
     }
     for (const auto& late : options_.late_answers) {
         if (late.question != question) continue;
+        ++late_questions_asked_;
         for (const auto& reply : late.replies)
             due_replies_.push_back({Clock::now() + reply.after, reply.bytes});
     }

@@ -143,6 +143,9 @@ class PtySession {
     bool input_taken() const;
     // Replies of late_answers still to be sent.
     bool replies_due() const { return !due_replies_.empty(); }
+    // Every question of late_answers has been asked (a question asked twice counts twice)
+    // and all their replies are sent.
+    bool late_answers_sent() const;
     bool waiting_without_timeout() const;
     long long bytes_read() const;  // what the program has taken with read calls so far
 
@@ -226,7 +229,8 @@ class PtySession {
         std::string bytes;
     };
     std::vector<DueReply> due_replies_;  // in the order of their times
-    long long reads_expected_ = 0;       // the program's read count once it has all we sent
+    std::size_t late_questions_asked_ = 0;
+    long long reads_expected_ = 0;  // the program's read count once it has all we sent
     bool cursor_visible_ = true;
     int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
     bool cursor_blinking_ = true;
