@@ -27,7 +27,7 @@ TEST(PipedInput, ReportsTheEndOfInputOnTheNextRowWithoutTheKeyPrompt) {
     expect_colours(session, 2, 1, 62, 15, false);
     EXPECT_EQ(session.row_text(3), "");
     EXPECT_EQ(session.row_text(4), "");
-    EXPECT_EQ(session.cursor().row, 4);  // the fresh line below the line end of the report
+    EXPECT_EQ(session.cursor().row, 3);  // the report's line end: column 1 of an empty row
     EXPECT_EQ(session.cursor().column, 1);
     expect_clean_end(session);
 }

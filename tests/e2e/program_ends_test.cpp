@@ -35,7 +35,7 @@ TEST(ProgramEnds, CtrlCShowsBreakAndEndsAfterOneKey) {
     // Keys pressed during the pause after the key prompt are discarded by design.
     ASSERT_TRUE(session.press_until_end("x"));
     expect_break_screen(session);
-    EXPECT_EQ(session.cursor().row, 4);  // the fresh line below the line end of the report
+    EXPECT_EQ(session.cursor().row, 3);  // the report's line end: column 1 of an empty row
     EXPECT_EQ(session.cursor().column, 1);
     expect_clean_end(session);
 }

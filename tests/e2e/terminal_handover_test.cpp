@@ -154,7 +154,7 @@ TEST(TerminalHandover, BellsPendingAtTheEndReachTheTerminal) {
     ASSERT_TRUE(session.wait_for_end());
     EXPECT_GE(session.bells(), 1) << session.describe();
     EXPECT_EQ(session.row_text(1), entry_row("ab"));
-    EXPECT_EQ(session.cursor().row, 4);  // the fresh line below the report's line end
+    EXPECT_EQ(session.cursor().row, 3);  // the report's line end: column 1 of an empty row
     EXPECT_EQ(session.cursor().column, 1);
 }
 
