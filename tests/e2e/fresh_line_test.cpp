@@ -119,9 +119,9 @@ TEST_P(FreshLine, TheShellGoesOnBelowWhatWasWritten) {
         EXPECT_NE(above, "") << "an empty row before the shell's prompt";
     }
     session.write_to_screen("$ ");
-    EXPECT_EQ(session.row_text(c.shell_row), "$");
+    EXPECT_TRUE(session.row_reads(c.shell_row, "$"));
     if (c.shell_row > 1) {
-        EXPECT_EQ(session.row_text(c.shell_row - 1), above);
+        EXPECT_TRUE(session.row_reads(c.shell_row - 1, above));
     }
     expect_clean_end(session);
 }

@@ -84,7 +84,7 @@ TEST(HardConditions, AStopOfOverASecondInTheMiddleOfAnArrowKeyLeavesItAnArrowKey
     session.send("X");  // overwrites the c, where Left put the cursor
     EXPECT_TRUE(session.wait_for_row(1, entry_row("abX")));
     ASSERT_TRUE(enter_and_wait_for_end(session));
-    EXPECT_EQ(session.row_text(8), word_row(38, "xBA")) << session.describe();
+    EXPECT_TRUE(session.row_reads(8, word_row(38, "xBA")));
     expect_clean_end(session);
 }
 

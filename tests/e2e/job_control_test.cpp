@@ -121,7 +121,7 @@ TEST(JobControl, AStopDuringTheEditGivesBackAndTheContinueSetsUpAgain) {
     ASSERT_TRUE(session.wait_until([&] { return !session.stopped(); }));
     ASSERT_TRUE(session.type("Lo"));
     ASSERT_TRUE(enter_and_wait_for_end(session));
-    EXPECT_EQ(session.row_text(8), word_row(38, "OlLEH"));
+    EXPECT_TRUE(session.row_reads(8, word_row(38, "OlLEH")));
     expect_everything_given_back(session);
     EXPECT_EQ(times_in(session.received(), mode_1036_saved), 2);
 }
@@ -135,9 +135,9 @@ TEST(JobControl, StopAndContinueThatTheProgramDidNotAskForSetNothingUpAgain) {
     session.send_signal(SIGCONT);
     ASSERT_TRUE(session.wait_until([&] { return !session.stopped(); }));
     ASSERT_TRUE(session.type("Lo"));
-    EXPECT_EQ(session.row_text(1), entry_row("helLo"));
+    EXPECT_TRUE(session.row_reads(1, entry_row("helLo")));
     ASSERT_TRUE(enter_and_wait_for_end(session));
-    EXPECT_EQ(session.row_text(8), word_row(38, "OlLEH"));
+    EXPECT_TRUE(session.row_reads(8, word_row(38, "OlLEH")));
     expect_everything_given_back(session);
 }
 
@@ -147,7 +147,7 @@ TEST(JobControl, AContinueAloneSetsNothingUpAgain) {
     ASSERT_TRUE(session.type("hel"));
     session.send_signal(SIGCONT);
     ASSERT_TRUE(session.type("Lo"));
-    EXPECT_EQ(session.row_text(1), entry_row("helLo"));
+    EXPECT_TRUE(session.row_reads(1, entry_row("helLo")));
     ASSERT_TRUE(enter_and_wait_for_end(session));
     expect_everything_given_back(session);
 }
@@ -162,7 +162,7 @@ TEST(JobControl, AStopWithEnterGivesTheTerminalBackOnce) {
     session.send(keys::enter);
     session.send_signal(SIGTSTP);
     ASSERT_TRUE(continue_until_end(session));
-    EXPECT_EQ(session.row_text(8), word_row(38, "OllEh"));
+    EXPECT_TRUE(session.row_reads(8, word_row(38, "OllEh")));
     expect_everything_given_back(session);
 }
 
@@ -209,8 +209,8 @@ TEST(JobControl, AStopDuringTheStartsQuestionsGivesBackOnlyWhatWasSet) {
             << "a reply echoed on row " << row << "\n"
             << session.describe();
     }
-    EXPECT_EQ(session.row_text(1), entry_row("HeLLo"));
-    EXPECT_EQ(session.row_text(8), word_row(38, "OllEh"));
+    EXPECT_TRUE(session.row_reads(1, entry_row("HeLLo")));
+    EXPECT_TRUE(session.row_reads(8, word_row(38, "OllEh")));
     expect_everything_given_back(session, false);
 }
 
@@ -231,8 +231,8 @@ TEST(JobControl, AResizeWithEnterDrawsTheFinalFrameForTheNewSize) {
     session.write_to_screen("\x1b\x37\x1b[0m\x1b[2J\x1b\x38");
     session.send_signal(SIGCONT);
     ASSERT_TRUE(session.wait_for_end());
-    EXPECT_EQ(session.row_text(1), entry_row("HeLLo")) << session.describe();
-    EXPECT_EQ(session.row_text(8), word_row(38, "OllEh"));
+    EXPECT_TRUE(session.row_reads(1, entry_row("HeLLo")));
+    EXPECT_TRUE(session.row_reads(8, word_row(38, "OllEh")));
     expect_colours(session, 8, 38, 42, 4, true);
     EXPECT_EQ(session.cursor().row, 9);
     EXPECT_EQ(session.cursor().column, 1);

@@ -91,12 +91,12 @@ TEST_P(LateReply, IsNeverTakenAsKeys) {
     ASSERT_TRUE(
         session.wait_until([&] { return session.late_answers_sent() && session.input_taken(); }));
     ASSERT_TRUE(session.wait_ready());
-    EXPECT_EQ(session.row_text(1), entry_row(""));
+    EXPECT_TRUE(session.row_reads(1, entry_row("")));
     EXPECT_EQ(session.bells(), 0);
     ASSERT_TRUE(session.type("ab"));
-    EXPECT_EQ(session.row_text(1), entry_row("ab"));
+    EXPECT_TRUE(session.row_reads(1, entry_row("ab")));
     ASSERT_TRUE(enter_and_wait_for_end(session));
-    EXPECT_EQ(session.row_text(8), word_row(39, "BA"));
+    EXPECT_TRUE(session.row_reads(8, word_row(39, "BA")));
     EXPECT_EQ(session.bells(), 0);
     expect_clean_end(session);
 }
@@ -124,9 +124,9 @@ TEST(LateReply, ATerminalThatAnswersNothingGetsItsKeysAfterTheWaitForReplies) {
     ASSERT_TRUE(session.wait_until([&] { return session.input_taken(); }));
     ASSERT_TRUE(session.wait_ready());
     EXPECT_EQ(session.bells(), 1);
-    EXPECT_EQ(session.row_text(1), entry_row("abc"));
+    EXPECT_TRUE(session.row_reads(1, entry_row("abc")));
     ASSERT_TRUE(enter_and_wait_for_end(session));
-    EXPECT_EQ(session.row_text(8), word_row(38, "CBA"));
+    EXPECT_TRUE(session.row_reads(8, word_row(38, "CBA")));
     expect_clean_end(session);
 }
 

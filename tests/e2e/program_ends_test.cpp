@@ -19,7 +19,7 @@ const std::string key_prompt = "Hit any key to return to system";
 }
 
 void expect_break_screen(const PtySession& session) {
-    EXPECT_EQ(session.row_text(1), entry_row("hel*Break*")) << session.describe();
+    EXPECT_TRUE(session.row_reads(1, entry_row("hel*Break*")));
     expect_colours(session, 1, 1, 61, 15, false);
     EXPECT_EQ(session.row_text(2), key_prompt);
     for (int row = 3; row <= 25; ++row)
@@ -120,7 +120,7 @@ TEST(ProgramEnds, StopGivesTheTerminalBackAndContinuingTakesItAgain) {
     ASSERT_TRUE(session.type("Lo"));
     ASSERT_TRUE(enter_and_wait_for_end(session));
     EXPECT_EQ(session.row_text(1), entry_row("helLo"));
-    EXPECT_EQ(session.row_text(8), word_row(38, "OlLEH")) << session.describe();
+    EXPECT_TRUE(session.row_reads(8, word_row(38, "OlLEH")));
     expect_clean_end(session);
 }
 

@@ -488,7 +488,9 @@ bool PtySession::raw_mode() const {
 }
 
 bool PtySession::late_answers_sent() const {
-    return late_questions_asked_ >= options_.late_answers.size() && due_replies_.empty();
+    return std::count(late_questions_asked_.begin(), late_questions_asked_.end(), true) ==
+               static_cast<std::ptrdiff_t>(options_.late_answers.size()) &&
+           due_replies_.empty();
 }
 
 bool PtySession::input_taken() const {
@@ -565,6 +567,13 @@ std::string PtySession::row_text(int row) const {
     for (int column = 1; column <= options_.columns; ++column)
         text += cell(row, column).glyph;
     return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+::testing::AssertionResult PtySession::row_reads(int row, std::string_view text) const {
+    const std::string shown = row_text(row);
+    if (shown == text) return ::testing::AssertionSuccess();
+    return failure("row " + std::to_string(row) + " reads \"" + printable(shown) + "\", not \"" +
+                   printable(text) + "\"");
 }
 
 CursorState PtySession::cursor() const {
@@ -701,9 +710,11 @@ void PtySession::answer(const std::string& question) {
     for (const auto& [asked, reply] : options_.answers) {
         if (asked == question) write_to_program(reply);
     }
-    for (const auto& late : options_.late_answers) {
+    late_questions_asked_.resize(options_.late_answers.size());
+    for (std::size_t i = 0; i < options_.late_answers.size(); ++i) {
+        const LateAnswer& late = options_.late_answers[i];
         if (late.question != question) continue;
-        ++late_questions_asked_;
+        late_questions_asked_[i] = true;
         for (const auto& reply : late.replies)
             due_replies_.push_back({Clock::now() + reply.after, reply.bytes});
     }

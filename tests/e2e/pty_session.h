@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 inline constexpr std::chrono::milliseconds default_timeout = 10s;
 
 enum class InputFrom { terminal, pipe, file };
+enum class OutputTo { terminal, file };
 
 // Bytes the terminal sends a given time after the question that asks for them.
 struct TimedReply {
@@ -33,7 +34,6 @@ struct LateAnswer {
     std::string question;
     std::vector<TimedReply> replies;  // in the order of their times
 };
-enum class OutputTo { terminal, file };
 
 struct SessionOptions {
     std::vector<std::string> command;  // the program and its arguments, found through PATH
@@ -149,8 +149,7 @@ class PtySession {
     bool input_taken() const;
     // Replies of late_answers still to be sent.
     bool replies_due() const { return !due_replies_.empty(); }
-    // Every question of late_answers has been asked (a question asked twice counts twice)
-    // and all their replies are sent.
+    // Every question of late_answers has been asked and all their replies are sent.
     bool late_answers_sent() const;
     bool waiting_without_timeout() const;
     long long bytes_read() const;  // what the program has taken with read calls so far
@@ -171,6 +170,7 @@ class PtySession {
     int columns() const { return options_.columns; }
     ScreenCell cell(int row, int column) const;
     std::string row_text(int row) const;  // the glyphs of the row, trailing blanks dropped
+    ::testing::AssertionResult row_reads(int row, std::string_view text) const;
     CursorState cursor() const;
     int bells() const { return bells_; }
     bool alternate_screen_used() const { return alternate_screen_used_; }
@@ -233,9 +233,9 @@ class PtySession {
         std::chrono::steady_clock::time_point at;
         std::string bytes;
     };
-    std::vector<DueReply> due_replies_;  // in the order of their times
-    std::size_t late_questions_asked_ = 0;
-    long long reads_expected_ = 0;  // the program's read count once it has all we sent
+    std::vector<DueReply> due_replies_;       // in the order of their times
+    std::vector<bool> late_questions_asked_;  // one for each of late_answers
+    long long reads_expected_ = 0;            // the program's read count once it has all we sent
     bool cursor_visible_ = true;
     int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
     bool cursor_blinking_ = true;

@@ -165,7 +165,7 @@ TEST(TerminalKinds, ResizeWhileTheEntryWaitsRedrawsTheScreen) {
     ASSERT_TRUE(session.type("de"));
     ASSERT_TRUE(enter_and_wait_for_end(session));
     EXPECT_EQ(session.row_text(1), entry_row("abcde"));
-    EXPECT_EQ(session.row_text(8), word_row(38, "EDCBA")) << session.describe();
+    EXPECT_TRUE(session.row_reads(8, word_row(38, "EDCBA")));
     expect_colours(session, 8, 38, 42, 4, true);
     EXPECT_EQ(session.cursor().row, 9);
     EXPECT_EQ(session.cursor().column, 1);
@@ -310,10 +310,10 @@ TEST(TerminalKinds, LocaleWithoutUtf8TakesTypedBytesAsLatin1AndShowsOneStandIn) 
     EXPECT_TRUE(stand_in.size() == 1 && std::isgraph(static_cast<unsigned char>(stand_in[0])))
         << printable(stand_in);
     const std::string seven = repeated(stand_in, 7);
-    EXPECT_EQ(session.row_text(1), entry_row(seven + "Hi")) << session.describe();
+    EXPECT_TRUE(session.row_reads(1, entry_row(seven + "Hi")));
     ASSERT_TRUE(enter_and_wait_for_end(session));
 
-    EXPECT_EQ(session.row_text(8), word_row(36, "Ih" + seven)) << session.describe();
+    EXPECT_TRUE(session.row_reads(8, word_row(36, "Ih" + seven)));
     expect_colours(session, 8, 36, 44, 4, true);
     EXPECT_EQ(session.cursor().row, 9);
     EXPECT_EQ(session.cursor().column, 1);
@@ -386,7 +386,7 @@ TEST(TerminalKinds, FortyColumnsWrapThePromptAndCentreTheWordForEighty) {
         expect_colours(session, 2, 1, 11 + static_cast<int>(c.typed.size()), 15, false);
         for (int row = 3; row <= 8; ++row)
             EXPECT_EQ(session.row_text(row), "") << row;
-        EXPECT_EQ(session.row_text(9), c.row_9) << session.describe();
+        EXPECT_TRUE(session.row_reads(9, c.row_9));
         EXPECT_EQ(session.row_text(10), c.row_10);
         for (int row = 11; row <= 25; ++row)
             EXPECT_EQ(session.row_text(row), "") << row;

@@ -62,7 +62,7 @@ TEST(TypedEntry, CentresTheWordWithTiesToTheEvenColumn) {
         ASSERT_TRUE(wait_for_entry(session));
         ASSERT_TRUE(session.type(c.typed));
         ASSERT_TRUE(enter_and_wait_for_end(session));
-        EXPECT_EQ(session.row_text(8), word_row(c.column, c.written)) << session.describe();
+        EXPECT_TRUE(session.row_reads(8, word_row(c.column, c.written)));
         EXPECT_EQ(session.cursor().row, 9);
         EXPECT_EQ(session.cursor().column, 1);
         expect_clean_end(session);
@@ -79,7 +79,7 @@ TEST(TypedEntry, EntryReachingColumn80MovesTheWordDownOneRow) {
     EXPECT_EQ(session.cursor().column, 1);
     ASSERT_TRUE(enter_and_wait_for_end(session));
     EXPECT_EQ(session.row_text(8), "");
-    EXPECT_EQ(session.row_text(9), word_row(26, backwards(word))) << session.describe();
+    EXPECT_TRUE(session.row_reads(9, word_row(26, backwards(word))));
     EXPECT_EQ(session.cursor().row, 10);
     EXPECT_EQ(session.cursor().column, 1);
     expect_clean_end(session);
@@ -94,7 +94,7 @@ TEST(TypedEntry, EnterInsideTheTextTakesTheWholeLineAndGoesOnFromTheCursorRow) {
     ASSERT_TRUE(enter_and_wait_for_end(session));
     EXPECT_EQ(session.row_text(1), prompt + word.substr(0, 29));
     EXPECT_EQ(session.row_text(2), word.substr(29));
-    EXPECT_EQ(session.row_text(8), word_row(25, backwards(word))) << session.describe();
+    EXPECT_TRUE(session.row_reads(8, word_row(25, backwards(word))));
     EXPECT_EQ(session.row_text(9), "");
     expect_clean_end(session);
 }
@@ -105,13 +105,13 @@ TEST(TypedEntry, WordFillingItsRowPutsTheShellOnTheNextRow) {
     ASSERT_TRUE(wait_for_entry(session));
     ASSERT_TRUE(session.type(word));
     ASSERT_TRUE(enter_and_wait_for_end(session));
-    EXPECT_EQ(session.row_text(9), repeated("JIHGFEDCBA", 8)) << session.describe();
+    EXPECT_TRUE(session.row_reads(9, repeated("JIHGFEDCBA", 8)));
     expect_clean_end(session);
     EXPECT_EQ(session.cursor().row, 10);  // the pending wrap becomes the next row
     EXPECT_EQ(session.cursor().column, 1);
     // The shell's next output goes on at the next row and overwrites nothing.
     session.write_to_screen("$ ");
-    EXPECT_EQ(session.row_text(9), repeated("JIHGFEDCBA", 8)) << session.describe();
+    EXPECT_TRUE(session.row_reads(9, repeated("JIHGFEDCBA", 8)));
     EXPECT_EQ(session.row_text(10), "$");
 }
 
@@ -121,7 +121,7 @@ TEST(TypedEntry, TypedUnicodeCharactersComeBackAsTheirGlyphs) {
     ASSERT_TRUE(session.type("\u00e9a\u00df"));  // CP437 130, a, 225
     EXPECT_EQ(session.row_text(1), entry_row("\u00e9a\u00df"));
     ASSERT_TRUE(enter_and_wait_for_end(session));
-    EXPECT_EQ(session.row_text(8), word_row(38, "\u00dfA\u00e9")) << session.describe();
+    EXPECT_TRUE(session.row_reads(8, word_row(38, "\u00dfA\u00e9")));
     EXPECT_EQ(session.cursor().row, 9);
     EXPECT_EQ(session.cursor().column, 1);
     expect_clean_end(session);
@@ -145,7 +145,7 @@ TEST(TypedEntry, RefusedLineIsAnsweredAndAskedAgain) {
     EXPECT_EQ(session.row_text(4), entry_row("HeLLo"));
     for (int row = 5; row <= 10; ++row)
         EXPECT_EQ(session.row_text(row), "") << row;
-    EXPECT_EQ(session.row_text(11), word_row(38, "OllEh")) << session.describe();
+    EXPECT_TRUE(session.row_reads(11, word_row(38, "OllEh")));
     expect_clean_end(session);
 }
 
@@ -159,7 +159,7 @@ TEST(TypedEntry, WordOf100CharactersStartsAtColumn1AndRunsOntoTheNextRow) {
     ASSERT_TRUE(enter_and_wait_for_end(session));
     EXPECT_EQ(session.row_text(1), prompt + word.substr(0, 29));
     EXPECT_EQ(session.row_text(2), word.substr(29));
-    EXPECT_EQ(session.row_text(9), repeated("JIHGFEDCBA", 8)) << session.describe();
+    EXPECT_TRUE(session.row_reads(9, repeated("JIHGFEDCBA", 8)));
     EXPECT_EQ(session.row_text(10), repeated("JIHGFEDCBA", 2));
     expect_colours(session, 10, 1, 20, 4, true);
     EXPECT_EQ(session.cursor().row, 11);
@@ -203,7 +203,7 @@ TEST(TypedEntry, PasteOf300CharactersKeepsWholeGroupsUpTo255AndSoundsTheBell) {
     ASSERT_TRUE(enter_and_wait_for_end(session));
 
     const std::string written = backwards(entry);
-    EXPECT_EQ(session.row_text(11), written.substr(0, 80)) << session.describe();
+    EXPECT_TRUE(session.row_reads(11, written.substr(0, 80)));
     EXPECT_EQ(session.row_text(12), written.substr(80, 80));
     EXPECT_EQ(session.row_text(13), written.substr(160, 80));
     EXPECT_EQ(session.row_text(14), written.substr(240));
@@ -230,7 +230,7 @@ TEST(TypedEntry, FullLineRefusesAGroupWholeButTakesSingleKeysUpTo255) {
     EXPECT_EQ(session.row_text(4), repeated("a", 61) + "bcdef");
     ASSERT_TRUE(enter_and_wait_for_end(session));
 
-    EXPECT_EQ(session.row_text(11), "FEDCB" + repeated("A", 75)) << session.describe();
+    EXPECT_TRUE(session.row_reads(11, "FEDCB" + repeated("A", 75)));
     EXPECT_EQ(session.row_text(12), repeated("A", 80));
     EXPECT_EQ(session.row_text(13), repeated("A", 80));
     EXPECT_EQ(session.row_text(14), repeated("A", 15));
@@ -332,10 +332,10 @@ TEST(TypedEntry, EditingKeysChangeTheLine) {
         for (std::string_view key : c.keys) {
             ASSERT_TRUE(session.press(key));
         }
-        EXPECT_EQ(session.row_text(1), entry_row(c.line)) << session.describe();
+        EXPECT_TRUE(session.row_reads(1, entry_row(c.line)));
         ASSERT_TRUE(enter_and_wait_for_end(session));
         EXPECT_EQ(session.row_text(1), entry_row(c.line));
-        EXPECT_EQ(session.row_text(8), word_row(c.column, c.written)) << session.describe();
+        EXPECT_TRUE(session.row_reads(8, word_row(c.column, c.written)));
         EXPECT_EQ(session.bells(), 0);
         expect_clean_end(session);
     }

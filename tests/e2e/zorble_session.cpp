@@ -112,11 +112,11 @@ void expect_black_background(const PtySession& session) {
 }
 
 void expect_hello_screen(const PtySession& session, int rows) {
-    EXPECT_EQ(session.row_text(1), entry_row("HeLLo")) << session.describe();
+    EXPECT_TRUE(session.row_reads(1, entry_row("HeLLo")));
     expect_colours(session, 1, 1, 56, 15, false);
     for (int row = 2; row <= 7; ++row)
         EXPECT_EQ(session.row_text(row), "") << row;
-    EXPECT_EQ(session.row_text(8), word_row(38, "OllEh")) << session.describe();
+    EXPECT_TRUE(session.row_reads(8, word_row(38, "OllEh")));
     expect_colours(session, 8, 38, 42, 4, true);
     for (int row = 9; row <= rows; ++row)
         EXPECT_EQ(session.row_text(row), "") << row;
