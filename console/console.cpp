@@ -118,7 +118,8 @@ void open_console(Console& console) {
                       .rows = console.terminal.traits.rows,
                       .output_redirected = !standard_output_is_terminal() || dumb,
                       .input_redirected = !input_is_terminal,
-                      .line_echoed = dumb && standard_input_is_terminal()};
+                      .line_echoed = dumb && standard_input_is_terminal() &&
+                                     standard_output_is_terminal()};
     // Raw mode on the keyboard, and the signal handling that gives the terminal back.
     terminal_enter_raw(console.terminal);
     if (input_is_terminal) {
