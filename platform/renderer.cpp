@@ -565,7 +565,6 @@ void send_scroll(Renderer& renderer, const Frame& frame, const Scroll& scroll, s
         }
         renderer.region_top = scroll.top;
         renderer.region_bottom = scroll.bottom;
-        renderer.region_set = true;
         ledger_record(ledger_of(renderer), TerminalChange::scroll_region, region_back);
         renderer.cursor_row = 1;  // setting the region homes the cursor
         renderer.cursor_column = 1;
@@ -921,7 +920,6 @@ void renderer_invalidate(Renderer& renderer) {
 void renderer_given_back(Renderer& renderer) {
     renderer_invalidate(renderer);
     ledger_given_back(ledger_of(renderer));
-    renderer.region_set = false;
     renderer.setup_needed = true;
 }
 
@@ -939,7 +937,6 @@ void render_final(Renderer& renderer, const Frame& frame, std::string& out) {
     renderer.pen = -1;
     renderer.visibility = CursorVisibility::shown;
     renderer.shape = CursorShape::hidden;
-    renderer.region_set = false;
 }
 
 std::string renderer_restore_bytes(const Renderer& renderer, const Frame& frame) {

@@ -78,7 +78,6 @@ struct Renderer {
     int pen = -1;        // the attribute the terminal draws and erases with; -1: not known
     int region_top = 0;  // the scroll region; 0: not known
     int region_bottom = 0;
-    bool region_set = false;  // a scroll region was sent: the end resets it
     int window_top = 0;       // model rows above the terminal's first row
     int window_left = 0;      // model columns left of the terminal's first column
     CursorVisibility visibility = CursorVisibility::unknown;
