@@ -30,6 +30,7 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 
 from xdisplay import XServerFailed, start_display
 
@@ -113,13 +114,16 @@ def pterm(columns, rows, title, command):
 
 
 class Terminal:
-    def __init__(self, make, env=None, window_class=None, bus=False, resize=None):
+    def __init__(self, make, env=None, window_class=None, resize=None):
         self.make = make
         self.env = env or {}
         self.window_class = window_class  # found by its class where it takes no title
-        self.bus = bus  # needs a D-Bus session of its own
         self.resize = resize  # window size in pixels, for a terminal that takes no size
 
+
+# The keys with no symbol in Xvfb's key map, given the glyphs typed in the sessions.
+TYPED_GLYPH_KEYS = [(217, "eacute"), (219, "odiaeresis"), (222, "U2591"), (230, "U263A"),
+                    (248, "Greek_alpha")]
 
 SOFTWARE_GL = {"LIBGL_ALWAYS_SOFTWARE": "1"}
 TERMINALS = {
@@ -130,7 +134,7 @@ TERMINALS = {
     "sakura": Terminal(sakura),
     "st": Terminal(st),
     "mlterm": Terminal(mlterm),
-    "gnome-terminal": Terminal(gnome_terminal, window_class="gnome-terminal", bus=True),
+    "gnome-terminal": Terminal(gnome_terminal, window_class="gnome-terminal"),
     "konsole": Terminal(konsole, window_class="konsole"),
     "qterminal": Terminal(qterminal, window_class="qterminal", resize=(1100, 700)),
     "zutty": Terminal(zutty, SOFTWARE_GL),
@@ -233,6 +237,7 @@ KEY_BYTES = {
 XTERM_APPLICATION_KEYS = {**XTERM_KEYS, "Home": "\x1bOH", "End": "\x1bOF", "Left": "\x1bOD",
                           "Right": "\x1bOC"}
 KEY_BYTES.update({name: XTERM_APPLICATION_KEYS for name in ("tmux", "tmux-screen", "screen")})
+KEY_BYTES["ssh"] = XTERM_KEYS
 # Keys whose bytes are the same control character everywhere.
 CONTROL_KEYS = {
     "ctrl+u": "\x15", "ctrl+k": "\x0b", "ctrl+n": "\x0e", "ctrl+bracketright": "\x1d",
@@ -555,7 +560,9 @@ class Session:
                               capture_output=True, timeout=timeout, check=False).stdout
 
     def start_bus(self, env):
-        """A D-Bus session of the terminal's own, ended by its process id at the stop."""
+        """A D-Bus session of the terminal's own, ended by its process id at the stop:
+        gnome-terminal needs one, and konsole and qterminal would start one of their own that
+        outlives them."""
         out = subprocess.run(["dbus-launch", "--sh-syntax"], env=env, capture_output=True,
                              text=True, timeout=EVENT_TIMEOUT, check=True).stdout
         values = dict(line.rstrip(";").split("=", 1) for line in out.splitlines() if "=" in line)
@@ -568,6 +575,11 @@ class Session:
         except XServerFailed as error:
             raise Failed(f"the X server did not start: {error}") from error
         self.x("xdotool", "mousemove", str(SCREEN_SIZE[0] - 1), str(SCREEN_SIZE[1] - 1))
+        # The typed glyphs get keys of their own before the terminal reads the key map:
+        # xdotool would otherwise map each one just before its press, and a terminal that
+        # takes the press before the new map loses the glyph.
+        self.x("xmodmap", *[arg for code, sym in TYPED_GLYPH_KEYS
+                            for arg in ("-e", f"keycode {code} = {sym}")])
         script = os.path.join(self.folder, "session.sh")
         with open(script, "w") as f:
             f.write(self.script % FAR_CELL)
@@ -578,8 +590,7 @@ class Session:
         command = terminal.make(self.columns, self.rows + status_rows, title,
                                 [self.options.relay, self.folder, *inside])
         env = self.environment(terminal.env)
-        if terminal.bus:
-            self.start_bus(env)
+        self.start_bus(env)
         with open(os.path.join(self.folder, "terminal.log"), "wb") as log:
             self.process = subprocess.Popen(command, env=env, stdout=log, stderr=log,
                                             start_new_session=True)
@@ -603,8 +614,12 @@ class Session:
         self.inject("\r")  # the script draws the calibration cells now that the size is set
 
     def root_window(self):
-        out = self.x("xwininfo", "-root").decode()
-        return out.split("Window id:")[1].split()[0]
+        found = subprocess.run(["xwininfo", "-root"], env={**os.environ, "DISPLAY": self.display.name},
+                               capture_output=True, text=True, timeout=EVENT_TIMEOUT, check=False)
+        if "Window id:" not in found.stdout:
+            raise Failed(f"no root window on {self.display.name}: {found.stderr.strip()}; "
+                         f"the X server said: {self.display.said()}")
+        return found.stdout.split("Window id:")[1].split()[0]
 
     def stop(self):
         if self.wrapper and WRAPPERS[self.wrapper].stop and self.display:
@@ -639,7 +654,19 @@ class Session:
     # -- what the session shows
 
     def shot(self):
-        return Image(self.x("import", "-window", self.window, "-depth", "8", "ppm:-"))
+        """The window as it shows now; once the grid is known, only a picture that holds the
+        calibration cells' rows and columns (a terminal may show its window at another size
+        for a moment while it sets its own)."""
+        def whole():
+            ppm = self.x("import", "-window", self.window, "-depth", "8", "ppm:-")
+            if not ppm.startswith(b"P6"):
+                return None
+            image = Image(ppm)
+            if self.grid and (image.width < self.grid.left + FAR_CELL[1] * self.grid.cell_width
+                              or image.height < self.grid.top + FAR_CELL[0] * self.grid.cell_height):
+                return None
+            return image
+        return self.wait(whole, "a picture of the whole window")
 
     def save_png(self, images, path):
         """The images one below the other, a grey gap between them."""
@@ -800,26 +827,36 @@ def differs(p, q):
 
 
 def cursor_look(session, row, column, seconds=SAMPLE_SECONDS, least=4):
-    """The cursor cell over the samples, against a blank cell beside it: whether it changes
+    """The cursor cell over the samples, against a blank cell on its row: whether it changes
     (blinks), how many pixels the cursor covers at most, their colour, how many of them are
-    bright, and the rows and columns of the cell they span (from 0 to 1)."""
-    width = round(session.grid.cell_width)
+    bright, and the part of the cell's height and width they span (0 to 1, from its top).
+    The cell is taken with a border of a fifth of a cell, since some terminals draw the
+    outline of an unfocused block just outside it; the cells beside it are blank here."""
+    grid = session.grid
+    left = grid.left + (column - 1.2) * grid.cell_width
+    top = grid.top + (row - 1.2) * grid.cell_height
+    box = (round(left), round(top), round(left + 1.4 * grid.cell_width),
+           round(top + 1.4 * grid.cell_height))
+    away = round(10 * grid.cell_width)  # the same place in a blank cell ten columns on
     cells, signatures = [], []
     for image in session.samples(seconds, least):
-        cell = session.grid.cell(image, row, column)
-        blank = session.grid.cell(image, row, column + 10)[0]
-        cells.append([(at, p) for at, p in enumerate(cell) if differs(p, blank)])
+        cells.append([((x, y), image.pixel(x, y))
+                      for y in range(max(box[1], 0), min(box[3], image.height))
+                      for x in range(max(box[0], 0), min(box[2], image.width - away))
+                      if differs(image.pixel(x, y), image.pixel(x + away, y))])
         signatures.append(len(cells[-1]))
-    lit = cells[signatures.index(max(signatures))] or [(0, (0, 0, 0))]
+    cell_left = grid.left + (column - 1) * grid.cell_width
+    cell_top = grid.top + (row - 1) * grid.cell_height
+    lit = cells[signatures.index(max(signatures))] or [((cell_left, cell_top), (0, 0, 0))]
     colour = tuple(sum(p[i] for _, p in lit) // len(lit) for i in range(3))
-    area = width * round(session.grid.cell_height)
-    rows = [at // width / session.grid.cell_height for at, _ in lit]
-    columns = [at % width / session.grid.cell_width for at, _ in lit]
-    return {"blinks": max(signatures) - min(signatures) > area // 20,
+    area = grid.cell_width * grid.cell_height
+    ys = [(y - cell_top) / grid.cell_height for (_, y), _ in lit]
+    xs = [(x - cell_left) / grid.cell_width for (x, _), _ in lit]
+    return {"blinks": max(signatures) - min(signatures) > area / 20,
             "lit": max(signatures), "colour": colour, "samples": signatures,
             "bright": sum(1 for _, p in lit if is_bright(p)),
-            "top": min(rows), "height": max(rows) - min(rows) + 1 / session.grid.cell_height,
-            "width": max(columns) - min(columns) + 1 / session.grid.cell_width}
+            "top": min(ys), "height": max(ys) - min(ys) + 1 / grid.cell_height,
+            "width": max(xs) - min(xs) + 1 / grid.cell_width}
 
 
 def is_underline(look):
@@ -1122,8 +1159,9 @@ def run_session(options, plan):
             full_session(session)
     except Exception as error:  # whatever went wrong, reported as this session's failure
         exit_code = session.process.poll() if session.process else None
+        where = "" if isinstance(error, Failed) else traceback.format_exc(limit=-2)
         session.check("session ran to its end", False,
-                      f"{error}; terminal exit {exit_code}: {session.terminal_log()}")
+                      f"{error}; terminal exit {exit_code}: {session.terminal_log()}{where}")
     finally:
         session.stop()
     session.seconds = time.monotonic() - started

@@ -24,9 +24,18 @@ class Display:
         self.server, self.number, self.log = server, number, log
         self.name = f":{number}"
 
+    def said(self):
+        return server_said(self.log)
+
     def stop(self):
+        """Ended so that it removes its lock file and socket, which a later server of the
+        same number would otherwise have to clear."""
         if self.server.poll() is None:
-            self.server.kill()
+            self.server.terminate()
+            try:
+                self.server.wait(timeout=START_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.server.kill()
         self.server.wait()
         self.log.close()
 
