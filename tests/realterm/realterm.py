@@ -32,6 +32,7 @@ import threading
 import time
 import traceback
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 from xdisplay import XServerFailed, start_display
 
 PROMPT = "What is the word you would like written backwards? "

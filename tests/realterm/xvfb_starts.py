@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 from xdisplay import XServerFailed, start_display
 
 STARTS = 40
