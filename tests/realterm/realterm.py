@@ -591,7 +591,8 @@ class Session:
         command = terminal.make(self.columns, self.rows + status_rows, title,
                                 [self.options.relay, self.folder, *inside])
         env = self.environment(terminal.env)
-        self.start_bus(env)
+        if shutil.which("dbus-launch"):
+            self.start_bus(env)
         with open(os.path.join(self.folder, "terminal.log"), "wb") as log:
             self.process = subprocess.Popen(command, env=env, stdout=log, stderr=log,
                                             start_new_session=True)
