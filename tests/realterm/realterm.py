@@ -3,41 +3,52 @@
 
 Each session starts one terminal program on an X display of its own, running the relay,
 which runs a small shell script on a pseudo-terminal of its own: the script shows a
-calibration pattern (two green cells that give the cell grid in the screenshots), waits,
-runs the program, then hands over to an interactive bash. Keys reach the program either as
-key presses in the focused window (xdotool windowfocus, then XTEST) or as bytes written to
-the relay while no window has the focus. The relay's libvterm screen says what the cells
-hold; screenshots (ImageMagick's import) say what the window shows.
+calibration pattern (two green cells that give the cell grid in the screenshots, one cell of
+the palette's black), waits, runs the program, then hands over to an interactive bash. Some
+sessions run the script inside tmux, GNU screen or ssh to this machine, inside xterm. Keys
+reach the program either as key presses in the focused window (xdotool windowfocus, then
+XTEST) or as bytes written to the relay while no window has the focus. The relay's libvterm
+screen says what the cells hold; screenshots (ImageMagick's import) say what the window shows.
 
-Checks that fail through faults the program still has are listed in KNOWN_FAULTS: their
-failures are reported but do not fail the run. With ZORBLE_REALTERM_STRICT=1 they count
-like every other check. The run is skipped (exit status 77) only where no X server starts.
+Every failing check fails the run. KNOWN_FAULTS lists only checks that a terminal cannot
+pass whatever the program sends (say why); their failures are reported and do not count.
+ZORBLE_REALTERM_SESSIONS (or --only) names the sessions to run, as comma-separated prefixes
+of their names. The run is skipped (exit status 77) only where Xvfb is not installed; an X
+server that does not start is a failure.
 """
 import argparse
 import concurrent.futures
+import getpass
 import json
 import os
-import select
 import shlex
+import socket
+import stat
 import shutil
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import traceback
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from xdisplay import XServerFailed, start_display
 
 PROMPT = "What is the word you would like written backwards? "
 ENTRY_COLUMN = len(PROMPT) + 1  # the column of the first typed character
 KEY_PROMPT = "Hit any key to return to system"
-FIRST_DISPLAY, LAST_DISPLAY = 60, 79
 SCREEN_SIZE = (1600, 1000)
 WINDOW_TIMEOUT = 60.0
-START_ATTEMPTS = 3
 EVENT_TIMEOUT = 20.0
 SAMPLE_SECONDS = 1.6  # long enough for two blink periods of every terminal here
+BLACK_TOLERANCE = 8  # per channel, for the screenshot's rounding
 
 FONT = "DejaVu Sans Mono"
 
+
+# ---- the terminal programs ----------------------------------------------------------------
+# Each routine makes the terminal's command line for a window of the given cells.
 
 def xterm(columns, rows, title, command):
     return ["xterm", "-fa", FONT, "-fs", "12", "-geometry", f"{columns}x{rows}", "-T", title,
@@ -78,20 +89,127 @@ def mlterm(columns, rows, title, command):
             "-e", *command]
 
 
-# Name, the routine that makes its command line, further environment.
-TERMINALS = [
-    ("kitty", kitty, {"LIBGL_ALWAYS_SOFTWARE": "1"}),
-    ("alacritty", alacritty, {"LIBGL_ALWAYS_SOFTWARE": "1"}),
-    ("xterm", xterm, {}),
-    ("urxvt", urxvt, {}),
-    ("sakura", sakura, {}),
-    ("st", st, {}),
-    ("mlterm", mlterm, {}),
+def gnome_terminal(columns, rows, title, command):
+    return ["gnome-terminal", "--wait", f"--geometry={columns}x{rows}", "--title", title,
+            "--", *command]
+
+
+def konsole(columns, rows, title, command):
+    return ["konsole", "--nofork", "--hide-menubar", "--hide-tabbar",
+            "-p", f"TerminalColumns={columns}", "-p", f"TerminalRows={rows}",
+            "-p", f"Font={FONT},12", "-e", *command]
+
+
+def qterminal(columns, rows, title, command):
+    # qterminal takes no size: its window is made large enough by the session (resize).
+    return ["qterminal", "-e", shlex.join(command)]
+
+
+def zutty(columns, rows, title, command):
+    return ["zutty", "-geometry", f"{columns}x{rows}", "-title", title, "-e", *command]
+
+
+def pterm(columns, rows, title, command):
+    return ["pterm", "-geometry", f"{columns}x{rows}", "-title", title,
+            "-fn", f"client:{FONT} 12", "-e", *command]
+
+
+class Terminal:
+    def __init__(self, make, env=None, window_class=None, resize=None):
+        self.make = make
+        self.env = env or {}
+        self.window_class = window_class  # found by its class where it takes no title
+        self.resize = resize  # window size in pixels, for a terminal that takes no size
+
+
+# The keys with no symbol in Xvfb's key map, given the glyphs typed in the sessions.
+TYPED_GLYPH_KEYS = [(217, "eacute"), (219, "odiaeresis"), (222, "U2591"), (230, "U263A"),
+                    (248, "Greek_alpha")]
+
+SOFTWARE_GL = {"LIBGL_ALWAYS_SOFTWARE": "1"}
+TERMINALS = {
+    "kitty": Terminal(kitty, SOFTWARE_GL),
+    "alacritty": Terminal(alacritty, SOFTWARE_GL),
+    "xterm": Terminal(xterm),
+    "urxvt": Terminal(urxvt),
+    "sakura": Terminal(sakura),
+    "st": Terminal(st),
+    "mlterm": Terminal(mlterm),
+    "gnome-terminal": Terminal(gnome_terminal, window_class="gnome-terminal"),
+    "konsole": Terminal(konsole, window_class="konsole"),
+    "qterminal": Terminal(qterminal, window_class="qterminal", resize=(1100, 700)),
+    "zutty": Terminal(zutty, SOFTWARE_GL),
+    "pterm": Terminal(pterm),
+}
+
+
+# ---- what runs between the terminal and the program: tmux, GNU screen, ssh -----------------
+# Each routine makes the command that runs the session's script inside it; the relay runs it,
+# so the relay's screen is what the terminal shows and injected bytes pass through it too.
+
+def tmux_with(term):
+    def command(session, script):
+        conf = os.path.join(session.folder, "tmux.conf")
+        with open(conf, "w") as f:
+            # The status line's own green would be taken for the calibration cells; it shows
+            # when the prefix key has been taken.
+            f.write(f"set -g default-terminal {term}\nset -g status-style bg=blue,fg=white\n"
+                    f"set -g status-left '#{{?client_prefix,{PREFIX_MARK},[0]}} '\n")
+        return ["tmux", "-L", session.socket_name, "-f", conf, "new-session",
+                shlex.join(["/bin/sh", script])]
+    return command
+
+
+def stop_tmux(session):
+    subprocess.run(["tmux", "-L", session.socket_name, "kill-server"], capture_output=True,
+                   timeout=EVENT_TIMEOUT, check=False)
+
+
+def screen_command(session, script):
+    conf = os.path.join(session.folder, "screenrc")
+    with open(conf, "w") as f:
+        f.write("startup_message off\n")
+    return ["screen", "-c", conf, "-S", session.socket_name, "/bin/sh", script]
+
+
+def stop_screen(session):
+    subprocess.run(["screen", "-S", session.socket_name, "-X", "quit"], capture_output=True,
+                   env=session.screen_environment(), timeout=EVENT_TIMEOUT, check=False)
+
+
+def ssh_command(session, script):
+    server = session.options.ssh_server
+    remote = shlex.join(["env", "LANG=C.UTF-8", f"ZORBLE={session.options.zorble}",
+                         f"FOLDER={session.folder}", "/bin/sh", script])
+    return ["ssh", "-F", server.client_config, "-t", "zorble-test", remote]
+
+
+class Wrapper:
+    def __init__(self, command, stop=None, status_rows=0):
+        self.command, self.stop, self.status_rows = command, stop, status_rows
+
+
+WRAPPERS = {
+    "tmux": Wrapper(tmux_with("tmux-256color"), stop_tmux, status_rows=1),
+    "tmux-screen": Wrapper(tmux_with("screen"), stop_tmux, status_rows=1),
+    "screen": Wrapper(screen_command, stop_screen),
+    "ssh": Wrapper(ssh_command),
+}
+
+# Setups: name, terminal program, what runs inside it (None: the script itself).
+SETUPS = [(name, name, None) for name in TERMINALS] + [
+    ("tmux", "xterm", "tmux"),  # TERM=tmux-256color
+    ("tmux-screen", "xterm", "tmux-screen"),  # TERM=screen
+    ("screen", "xterm", "screen"),
+    ("ssh", "xterm", "ssh"),
 ]
 
+
+# ---- keys ---------------------------------------------------------------------------------
 # The keys of the line editor's key table that terminals send as sequences of their own,
 # as each terminal sends them (as recorded from its key presses; the focused sessions check
-# that these still hold). The keys as bytes reach the program through the relay.
+# that these still hold). The keys as bytes reach the program through the relay. None: the
+# terminal sends nothing for the key.
 XTERM_KEYS = {
     "Home": "\x1b[H", "End": "\x1b[F", "Left": "\x1b[D", "Right": "\x1b[C",
     "ctrl+Left": "\x1b[1;5D", "ctrl+Right": "\x1b[1;5C", "ctrl+End": "\x1b[1;5F",
@@ -108,13 +226,31 @@ KEY_BYTES = {
     "st": {**XTERM_KEYS, "End": "\x1b[4~", "Insert": "\x1b[4h", "Delete": "\x1b[P",
            "ctrl+End": "\x1b[J"},
     "mlterm": XTERM_KEYS,
+    "gnome-terminal": XTERM_KEYS,
+    "konsole": XTERM_KEYS,
+    "qterminal": {**XTERM_KEYS, "BackSpace": "\x08"},
+    "zutty": XTERM_KEYS,
+    "pterm": {**XTERM_KEYS, "Home": "\x1b[1~", "End": "\x1b[4~", "ctrl+Left": "\x1bOD",
+              "ctrl+Right": "\x1bOC", "ctrl+End": None},
 }
+# tmux and screen put xterm's cursor keys in application mode; what reaches the program is
+# what they make of these.
+XTERM_APPLICATION_KEYS = {**XTERM_KEYS, "Home": "\x1bOH", "End": "\x1bOF", "Left": "\x1bOD",
+                          "Right": "\x1bOC"}
+KEY_BYTES.update({name: XTERM_APPLICATION_KEYS for name in ("tmux", "tmux-screen", "screen")})
+KEY_BYTES["ssh"] = XTERM_KEYS
 # Keys whose bytes are the same control character everywhere.
 CONTROL_KEYS = {
     "ctrl+u": "\x15", "ctrl+k": "\x0b", "ctrl+n": "\x0e", "ctrl+bracketright": "\x1d",
     "ctrl+backslash": "\x1c", "ctrl+b": "\x02", "ctrl+f": "\x06", "ctrl+e": "\x05",
     "ctrl+r": "\x12", "ctrl+j": "\x0a", "ctrl+c": "\x03",
 }
+# Keys pressed twice inside a wrapper whose prefix they are: tmux's Ctrl+B reaches the
+# program only when pressed twice. The second press waits until tmux shows that it has taken
+# the first (its status line shows PREFIX_MARK): two presses within a millisecond are a
+# paste to tmux, which then keeps waiting for the key after its prefix.
+PREFIX_KEYS = {"tmux": {"ctrl+b"}, "tmux-screen": {"ctrl+b"}}
+PREFIX_MARK = "[prefix]"
 
 # kitty with its keyboard protocol's "disambiguate" flag pushed sends these instead.
 KITTY_DISAMBIGUATED = {
@@ -125,10 +261,14 @@ KITTY_DISAMBIGUATED = {
 }
 
 
-def key_forms(terminal, key):
-    """The bytes the terminal may send for the key; the first is the one injected."""
-    forms = [KEY_BYTES[terminal].get(key) or CONTROL_KEYS[key]]
-    if terminal == "kitty" and key in KITTY_DISAMBIGUATED:
+def key_forms(setup, key):
+    """The bytes the setup's terminal may send for the key; the first is the one injected.
+    [None] where the terminal sends nothing for it."""
+    table = KEY_BYTES[setup]
+    first = table[key] if key in table else CONTROL_KEYS[key]
+    times = 2 if key in PREFIX_KEYS.get(setup, ()) else 1
+    forms = [first * times if first is not None else None]
+    if setup == "kitty" and key in KITTY_DISAMBIGUATED:
         forms.append(KITTY_DISAMBIGUATED[key])
     return forms
 
@@ -161,57 +301,117 @@ KEY_GROUPS = [
 
 MODES = ("focused", "unfocused")
 
-# Checks that fail on this program in these terminals: (session, check) -> the fault.
-# Failures of these are reported and do not fail the run; ZORBLE_REALTERM_STRICT=1 counts
-# them like every other check. Remove an entry once its fault is mended.
+
+class Failed(Exception):
+    pass
+
+# Checks that a terminal cannot pass, whatever the program sends: (session, check) -> why.
+# Their failures are reported and do not fail the run. Never a fault of the program: those
+# fail the run until they are mended.
 KNOWN_FAULTS = {}
 
 
-def known_fault(fault, check, *sessions):
-    for session in sessions:
-        KNOWN_FAULTS[(session, check)] = fault
+def known_fault(why, check, *setups):
+    for setup in setups:
+        for mode in MODES:
+            KNOWN_FAULTS[(f"{setup} {mode}", check)] = why
 
 
-known_fault("rxvt-unicode neither tells nor resets its cursor colour, so the program leaves it "
-            "as it is: its default foreground, black on black", "cursor seen on black",
-            "urxvt focused", "urxvt unfocused")
+known_fault("zutty draws one block cursor and takes no cursor shape (DECSCUSR), so no "
+            "sequence gives it an underline", "overwrite cursor an underline", "zutty")
+known_fault("PuTTY's terminal takes no cursor shape (DECSCUSR): its cursor is the block of "
+            "its settings, so no sequence gives it an underline",
+            "overwrite cursor an underline", "pterm")
+for setup, how in (("kitty", "kitty"), ("st", "st")):
+    KNOWN_FAULTS[(f"{setup} unfocused", "overwrite cursor an underline")] = (
+        f"{how} draws the cursor of a window without the focus as a hollow box, whatever "
+        "shape was asked")
+known_fault("PuTTY's terminal sends nothing at all for Ctrl+End, so the program never learns "
+            "of the key", "keys: erasing to the end", "pterm")
 
 
-# ---- X displays and windows -------------------------------------------------------------
+# ---- an SSH server of the test's own ------------------------------------------------------
 
-DISPLAYS_LOCK = threading.Lock()
+class SshServer:
+    """sshd on 127.0.0.1 at a free high port, with a host key and a user key made for the
+    test, so that sessions reach the program through a real SSH connection."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+        for key in ("host_key", "user_key"):
+            path = os.path.join(folder, key)
+            for old in (path, path + ".pub"):
+                if os.path.exists(old):
+                    os.remove(old)
+            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", path],
+                           check=True, timeout=EVENT_TIMEOUT)
+        shutil.copy(os.path.join(folder, "user_key.pub"), os.path.join(folder, "authorized_keys"))
+        if os.geteuid() == 0:
+            # sshd run by root needs its privilege separation folder, which its service
+            # makes at boot.
+            os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
+        self.process = None
+        for _ in range(5):  # another program may take the free port before sshd binds it
+            self.port = free_port()
+            if self.start():
+                break
+        else:
+            raise Failed(f"sshd did not start: {self.log()}")
+        with open(os.path.join(folder, "host_key.pub")) as f:
+            host_key = f.read().split()
+        with open(os.path.join(folder, "known_hosts"), "w") as f:
+            f.write(f"[127.0.0.1]:{self.port} {host_key[0]} {host_key[1]}\n")
+        self.client_config = os.path.join(folder, "ssh_config")
+        with open(self.client_config, "w") as f:
+            f.write(f"Host zorble-test\n  HostName 127.0.0.1\n  Port {self.port}\n"
+                    f"  User {getpass.getuser()}\n"
+                    f"  IdentityFile {os.path.join(folder, 'user_key')}\n"
+                    f"  IdentitiesOnly yes\n  BatchMode yes\n  StrictHostKeyChecking yes\n"
+                    f"  UserKnownHostsFile {os.path.join(folder, 'known_hosts')}\n"
+                    f"  LogLevel ERROR\n")
+
+    def start(self):
+        config = os.path.join(self.folder, "sshd_config")
+        with open(config, "w") as f:
+            f.write(f"Port {self.port}\nListenAddress 127.0.0.1\n"
+                    f"HostKey {os.path.join(self.folder, 'host_key')}\n"
+                    f"AuthorizedKeysFile {os.path.join(self.folder, 'authorized_keys')}\n"
+                    f"PidFile none\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
+                    f"KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n")
+        sshd = shutil.which("sshd", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+        self.log_file = open(os.path.join(self.folder, "sshd.log"), "wb")
+        self.process = subprocess.Popen([sshd, "-D", "-e", "-f", config], stdin=subprocess.DEVNULL,
+                                        stdout=self.log_file, stderr=self.log_file)
+        deadline = time.monotonic() + EVENT_TIMEOUT
+        while time.monotonic() < deadline:
+            if "Server listening" in self.log():
+                return True
+            if self.process.poll() is not None:
+                return False
+            time.sleep(0.02)  # polling interval of the wait, bounded by the deadline
+        self.stop()
+        return False
+
+    def log(self):
+        with open(os.path.join(self.folder, "sshd.log"), errors="replace") as f:
+            return f.read()[-600:]
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+        if self.process:
+            self.process.wait()
+            self.log_file.close()
 
 
-def take_display_number(used):
-    with DISPLAYS_LOCK:
-        for number in range(FIRST_DISPLAY, LAST_DISPLAY + 1):
-            if number not in used and not os.path.exists(f"/tmp/.X{number}-lock"):
-                used.add(number)
-                return number
-    raise RuntimeError("no free X display number")
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
 
 
-def start_display(used):
-    """Xvfb on a free display number of ours; it reports the number once ready. It must not
-    reset when its last client goes (the pointer move before the terminal starts), since it
-    refuses connections while it resets."""
-    for _ in range(LAST_DISPLAY - FIRST_DISPLAY + 1):
-        number = take_display_number(used)
-        read_end, write_end = os.pipe()
-        server = subprocess.Popen(
-            ["Xvfb", f":{number}", "-screen", "0", f"{SCREEN_SIZE[0]}x{SCREEN_SIZE[1]}x24",
-             "-nolisten", "tcp", "-noreset", "-displayfd", str(write_end)],
-            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        ready, _, _ = select.select([read_end], [], [], 30)
-        answer = os.read(read_end, 64) if ready else b""
-        os.close(read_end)
-        if answer.strip() == str(number).encode():
-            return server, f":{number}"
-        server.kill()
-        server.wait()
-    raise RuntimeError("no X server started")
-
+# ---- X windows and screenshots ----------------------------------------------------------
 
 class Image:
     def __init__(self, ppm):
@@ -278,44 +478,55 @@ class Grid:
         self.cell_width = (max(xs) + 1 - self.left) / far_column
         self.cell_height = (max(ys) + 1 - self.top) / far_row
 
-    def cell(self, image, row, column):
-        left = round(self.left + (column - 1) * self.cell_width)
-        top = round(self.top + (row - 1) * self.cell_height)
-        return image.box(left, top, round(left + self.cell_width),
-                         round(top + self.cell_height))
+    def cell(self, image, row, column, margin=0.0):
+        """The cell's pixels; with a margin, only its inner part, so that a grid a pixel off
+        never takes in a neighbour's edge."""
+        left = self.left + (column - 1) * self.cell_width
+        top = self.top + (row - 1) * self.cell_height
+        x, y = margin * self.cell_width, margin * self.cell_height
+        return image.box(round(left + x), round(top + y), round(left + self.cell_width - x),
+                         round(top + self.cell_height - y))
 
 
 # ---- one session ------------------------------------------------------------------------
 
-class Failed(Exception):
-    pass
-
-
 SCRIPT = r"""
-printf '\033[0m\033[2J\033[H\033[48;5;46m \033[%d;%dH \033[0m\033[3;1Hready> '
+read -r _
+printf '\033[0m\033[2J\033[H\033[48;5;46m \033[0m \033[40m \033[%d;%dH\033[48;5;46m \033[0m\033[3;1Hready> '
+env > "$FOLDER/environment"
 read -r _
 "$ZORBLE"
 echo $? > "$FOLDER/status1"
 HISTFILE=/dev/null PS1='$ ' exec bash --norc --noprofile -i
 """
 FAR_CELL = (21, 41)  # the second calibration cell
-# For the README's picture: the program's last screen kept, with no shell after it.
-PICTURE_SCRIPT = SCRIPT.split("HISTFILE")[0] + "read -r _\n"
+BLACK_CELL = (1, 3)  # a cell of the palette's black (SGR 40)
+# For the README's picture: the calibration, then a shell where the user starts the program.
+PICTURE_SCRIPT = SCRIPT.split("env >")[0] + r"""read -r _
+printf '\033[0m\033[2J\033[H'
+PATH="$(dirname "$ZORBLE"):$PATH" HISTFILE=/dev/null PS1='$ ' exec bash --norc --noprofile -i
+"""
+
+SESSION_NUMBERS = iter(range(1, 1 << 30))
+NUMBERS_LOCK = threading.Lock()
 
 
 class Session:
-    def __init__(self, options, terminal, mode, columns=80, rows=25, name=None, script=SCRIPT):
+    def __init__(self, options, setup, mode, columns=80, rows=25, name=None, script=SCRIPT):
         self.options = options
-        self.terminal, self.mode = terminal, mode
+        self.setup, self.terminal, self.wrapper = next(s for s in SETUPS if s[0] == setup)
+        self.mode = mode
         self.columns, self.rows = columns, rows
-        self.name = name or f"{terminal} {mode}"
+        self.name = name or f"{setup} {mode}"
         self.results = []  # (check, passed, detail)
         self.key_bytes = {}  # key: the bytes the terminal sent for it (focused sessions)
         self.folder = tempfile.mkdtemp(prefix=self.name.replace(" ", "-") + "-",
                                        dir=options.work)
+        with NUMBERS_LOCK:
+            self.socket_name = f"zorble-realterm-{os.getpid()}-{next(SESSION_NUMBERS)}"
         self.script = script
-        self.server = self.display = self.window = self.grid = None
-        self.process = None
+        self.display = self.window = self.grid = self.process = self.bus = None
+        self.palette_black, self.direct_colour = None, False
 
     # -- results
 
@@ -325,80 +536,108 @@ class Session:
 
     # -- processes
 
+    def screen_environment(self):
+        folder = os.path.join(self.folder, "screens")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        return {**os.environ, "SCREENDIR": folder}
+
     def environment(self, extra):
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("LC_", "TERM", "COLORTERM", "KITTY", "VTE", "WINDOWID"))}
+        markers = ("LC_", "TERM", "COLORTERM", "KITTY", "VTE", "WINDOWID", "TMUX", "STY",
+                   "KONSOLE", "GNOME_TERMINAL", "DBUS_SESSION", "MLTERM", "ALACRITTY", "ZUTTY",
+                   "XTERM_")
+        env = {k: v for k, v in self.screen_environment().items() if not k.startswith(markers)}
         home = os.path.join(self.folder, "home")
         os.makedirs(home, exist_ok=True)
-        env.update(DISPLAY=self.display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   XDG_RUNTIME_DIR=home, LANG="C.UTF-8", ZORBLE=self.options.zorble,
-                   FOLDER=self.folder, NO_AT_BRIDGE="1")
+        env.update(DISPLAY=self.display.name, HOME=home,
+                   XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_RUNTIME_DIR=home,
+                   LANG="C.UTF-8", ZORBLE=self.options.zorble, FOLDER=self.folder,
+                   NO_AT_BRIDGE="1")
         env.pop("XAUTHORITY", None)
         env.update(extra)
         return env
 
     def x(self, *command, timeout=EVENT_TIMEOUT):
-        return subprocess.run(list(command), env={**os.environ, "DISPLAY": self.display},
+        return subprocess.run(list(command), env={**os.environ, "DISPLAY": self.display.name},
                               capture_output=True, timeout=timeout, check=False).stdout
 
-    def start(self, used_displays):
-        self.used_displays = used_displays
-        for _ in range(START_ATTEMPTS):
-            self.window = self.start_terminal()
-            if self.window:
-                break
-            # The terminal program ended before its window showed: it could not reach the X
-            # server (a fault of the display here, not of the program under test). Both are
-            # started again, on a fresh display.
-            self.stop()
-        else:
-            raise Failed(f"{self.terminal} never opened its window: {self.terminal_log()}")
-        if self.mode == "focused":
-            self.x("xdotool", "windowfocus", "--sync", self.window)
-        else:
-            self.x("xdotool", "windowfocus", "--sync", self.root_window())
+    def start_bus(self, env):
+        """A D-Bus session of the terminal's own, ended by its process id at the stop:
+        gnome-terminal needs one, and konsole and qterminal would start one of their own that
+        outlives them."""
+        out = subprocess.run(["dbus-launch", "--sh-syntax"], env=env, capture_output=True,
+                             text=True, timeout=EVENT_TIMEOUT, check=True).stdout
+        values = dict(line.rstrip(";").split("=", 1) for line in out.splitlines() if "=" in line)
+        self.bus = int(values["DBUS_SESSION_BUS_PID"])
+        env["DBUS_SESSION_BUS_ADDRESS"] = values["DBUS_SESSION_BUS_ADDRESS"].strip("'")
 
-    def start_terminal(self):
-        """The X server and the terminal in it; the terminal's window, or "" when the
-        terminal ended first."""
-        self.server, self.display = start_display(self.used_displays)
+    def start(self):
+        try:
+            self.display = start_display(*SCREEN_SIZE)
+        except XServerFailed as error:
+            raise Failed(f"the X server did not start: {error}") from error
         self.x("xdotool", "mousemove", str(SCREEN_SIZE[0] - 1), str(SCREEN_SIZE[1] - 1))
+        # The typed glyphs get keys of their own before the terminal reads the key map:
+        # xdotool would otherwise map each one just before its press, and a terminal that
+        # takes the press before the new map loses the glyph.
+        self.x("xmodmap", *[arg for code, sym in TYPED_GLYPH_KEYS
+                            for arg in ("-e", f"keycode {code} = {sym}")])
         script = os.path.join(self.folder, "session.sh")
         with open(script, "w") as f:
             f.write(self.script % FAR_CELL)
+        terminal = TERMINALS[self.terminal]
         title = "zorble-" + self.name.replace(" ", "-")
-        make, extra = next((make, extra) for n, make, extra in TERMINALS if n == self.terminal)
-        command = make(self.columns, self.rows, title,
-                       [self.options.relay, self.folder, "/bin/sh", script])
+        inside = WRAPPERS[self.wrapper].command(self, script) if self.wrapper else ["/bin/sh", script]
+        status_rows = WRAPPERS[self.wrapper].status_rows if self.wrapper else 0
+        command = terminal.make(self.columns, self.rows + status_rows, title,
+                                [self.options.relay, self.folder, *inside])
+        env = self.environment(terminal.env)
+        if shutil.which("dbus-launch"):
+            self.start_bus(env)
         with open(os.path.join(self.folder, "terminal.log"), "wb") as log:
-            self.process = subprocess.Popen(command, env=self.environment(extra),
-                                            stdout=log, stderr=log, start_new_session=True)
+            self.process = subprocess.Popen(command, env=env, stdout=log, stderr=log,
+                                            start_new_session=True)
 
         def window_or_end():
-            return "ended" if self.process.poll() is not None else self.window_titled(title)
+            if self.process.poll() is not None:
+                return "ended"
+            found = (["--class", terminal.window_class] if terminal.window_class
+                     else ["--name", title])
+            return (self.x("xdotool", "search", "--onlyvisible", *found).split()
+                    or [b""])[0].decode()
 
-        window = self.wait(window_or_end, f"the window of {self.terminal}", WINDOW_TIMEOUT)
-        return "" if window == "ended" else window
-
-    def window_titled(self, title):
-        return (self.x("xdotool", "search", "--onlyvisible", "--name", title).split()
-                or [b""])[0].decode()
+        self.window = self.wait(window_or_end, f"the window of {self.terminal}", WINDOW_TIMEOUT)
+        if self.window == "ended":
+            raise Failed(f"{self.terminal} ended before its window showed (exit "
+                         f"{self.process.returncode}): {self.terminal_log()}")
+        if terminal.resize:
+            self.x("xdotool", "windowsize", "--sync", self.window, *map(str, terminal.resize))
+        focus = self.window if self.mode == "focused" else self.root_window()
+        self.x("xdotool", "windowfocus", "--sync", focus)
+        self.inject("\r")  # the script draws the calibration cells now that the size is set
 
     def root_window(self):
-        out = self.x("xwininfo", "-root").decode()
-        return out.split("Window id:")[1].split()[0]
+        found = subprocess.run(["xwininfo", "-root"], env={**os.environ, "DISPLAY": self.display.name},
+                               capture_output=True, text=True, timeout=EVENT_TIMEOUT, check=False)
+        if "Window id:" not in found.stdout:
+            raise Failed(f"no root window on {self.display.name}: {found.stderr.strip()}; "
+                         f"the X server said: {self.display.said()}")
+        return found.stdout.split("Window id:")[1].split()[0]
 
     def stop(self):
+        if self.wrapper and WRAPPERS[self.wrapper].stop and self.display:
+            WRAPPERS[self.wrapper].stop(self)
         if self.process and self.process.poll() is None:
             os.killpg(self.process.pid, 9)
             self.process.wait()
-        if self.server:
-            self.server.kill()
-            self.server.wait()
-            # Given up once only: the number may be another session's by a second stop.
-            self.server = None
-            with DISPLAYS_LOCK:
-                self.used_displays.discard(int(self.display[1:]))
+        if self.bus:
+            try:
+                os.kill(self.bus, 9)
+            except ProcessLookupError:
+                pass
+            self.bus = None
+        if self.display:
+            self.display.stop()
+            self.display = None
 
     def terminal_log(self):
         try:
@@ -407,14 +646,40 @@ class Session:
         except OSError:
             return ""
 
+    def program_environment(self):
+        try:
+            with open(os.path.join(self.folder, "environment"), errors="replace") as f:
+                return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        except OSError:
+            return {}
+
     # -- what the session shows
 
     def shot(self):
-        return Image(self.x("import", "-window", self.window, "-depth", "8", "ppm:-"))
+        """The window as it shows now; once the grid is known, only a picture that holds the
+        calibration cells' rows and columns (a terminal may show its window at another size
+        for a moment while it sets its own)."""
+        def whole():
+            ppm = self.x("import", "-window", self.window, "-depth", "8", "ppm:-")
+            if not ppm.startswith(b"P6"):
+                return None
+            image = Image(ppm)
+            if self.grid and (image.width < self.grid.left + FAR_CELL[1] * self.grid.cell_width
+                              or image.height < self.grid.top + FAR_CELL[0] * self.grid.cell_height):
+                return None
+            return image
+        return self.wait(whole, "a picture of the whole window")
 
-    def save_png(self, image, path):
-        subprocess.run(["convert", "ppm:-", "-strip", "png:" + path], input=image.ppm,
-                       check=True, timeout=EVENT_TIMEOUT)
+    def save_png(self, images, path):
+        """The images one below the other, a grey gap between them."""
+        files = []
+        for number, image in enumerate(images):
+            files.append(os.path.join(self.folder, f"picture{number}.ppm"))
+            with open(files[-1], "wb") as f:
+                f.write(image.ppm)
+        subprocess.run(["convert", "-background", "#808080", *files, "-splice", "0x12",
+                        "-append", "-chop", "0x12", "-strip", "png:" + path], check=True,
+                       timeout=EVENT_TIMEOUT)
 
     def screen(self):
         try:
@@ -478,8 +743,16 @@ class Session:
     # -- keys
 
     def inject(self, data):
-        with open(os.path.join(self.folder, "inject"), "wb") as f:
-            f.write(data.encode("utf-8"))
+        """Bytes to the program through the relay's FIFO, once the relay has made it (a
+        terminal may show its window before it starts the relay)."""
+        path = os.path.join(self.folder, "inject")
+        self.wait(lambda: os.path.exists(path) and stat.S_ISFIFO(os.stat(path).st_mode),
+                  "the relay's FIFO")
+        fd = os.open(path, os.O_WRONLY)
+        try:
+            os.write(fd, data.encode("utf-8"))
+        finally:
+            os.close(fd)
 
     def keys_logged(self):
         try:
@@ -488,12 +761,26 @@ class Session:
         except OSError:
             return b""
 
+    def key_forms(self, key):
+        return key_forms(self.setup, key)
+
     def press(self, key):
-        """A key of the table: a key press in the focused window, else its bytes."""
+        """A key of the table: a key press in the focused window, else its bytes. False
+        where the terminal sends nothing for the key."""
+        if self.key_forms(key)[0] is None:
+            return False
+        if key in PREFIX_KEYS.get(self.setup, ()):
+            self.press_once(key)
+            self.wait_screen(lambda s: PREFIX_MARK in s["text"][-1], "tmux taking its prefix")
+        self.press_once(key)
+        return True
+
+    def press_once(self, key):
         if self.mode == "focused":
-            self.x("xdotool", "key", "--delay", "20", key)
+            self.x("xdotool", "key", key)
         else:
-            self.inject(key_forms(self.terminal, key)[0])
+            form = self.key_forms(key)[0]
+            self.inject(form[:len(form) // 2] if key in PREFIX_KEYS.get(self.setup, ()) else form)
 
     def type(self, text):
         if self.mode == "focused":
@@ -528,26 +815,77 @@ def calibrate(session):
         except ValueError:
             return None
     session.grid = session.wait(grid, "the calibration cells in the window")
+    screen = session.screen()
+    status_rows = WRAPPERS[session.wrapper].status_rows if session.wrapper else 0
+    session.rows, session.columns = screen["rows"] - status_rows, screen["columns"]
+    cell = session.grid.cell(session.shot(), *BLACK_CELL)
+    session.palette_black = cell[len(cell) // 2]
+    colorterm = session.program_environment().get("COLORTERM", "")
+    session.direct_colour = colorterm in ("truecolor", "24bit")
 
 
 def differs(p, q):
     return max(abs(a - b) for a, b in zip(p, q)) > 64
 
 
-def cursor_look(session, row, column):
-    """The cursor cell over the samples, against a blank cell beside it: whether it changes
-    (blinks), how many pixels the cursor covers at most and their colour."""
+def cursor_look(session, row, column, seconds=SAMPLE_SECONDS, least=4):
+    """The cursor cell over the samples, against a blank cell on its row: whether it changes
+    (blinks), how many pixels the cursor covers at most, their colour, how many of them are
+    bright, and the part of the cell's height and width they span (0 to 1, from its top).
+    The cell is taken with a border of a fifth of a cell, since some terminals draw the
+    outline of an unfocused block just outside it; the cells beside it are blank here."""
+    grid = session.grid
+    left = grid.left + (column - 1.2) * grid.cell_width
+    top = grid.top + (row - 1.2) * grid.cell_height
+    box = (round(left), round(top), round(left + 1.4 * grid.cell_width),
+           round(top + 1.4 * grid.cell_height))
+    away = round(10 * grid.cell_width)  # the same place in a blank cell ten columns on
     cells, signatures = [], []
-    for image in session.samples():
-        cell = session.grid.cell(image, row, column)
-        blank = session.grid.cell(image, row, column + 10)[0]
-        cells.append([p for p in cell if differs(p, blank)])
+    for image in session.samples(seconds, least):
+        cells.append([((x, y), image.pixel(x, y))
+                      for y in range(max(box[1], 0), min(box[3], image.height))
+                      for x in range(max(box[0], 0), min(box[2], image.width - away))
+                      if differs(image.pixel(x, y), image.pixel(x + away, y))])
         signatures.append(len(cells[-1]))
-    lit = cells[signatures.index(max(signatures))] or [(0, 0, 0)]
-    colour = tuple(sum(p[i] for p in lit) // len(lit) for i in range(3))
-    area = round(session.grid.cell_width) * round(session.grid.cell_height)
-    return {"blinks": max(signatures) - min(signatures) > area // 20,
-            "lit": max(signatures), "colour": colour, "samples": signatures}
+    cell_left = grid.left + (column - 1) * grid.cell_width
+    cell_top = grid.top + (row - 1) * grid.cell_height
+    lit = cells[signatures.index(max(signatures))] or [((cell_left, cell_top), (0, 0, 0))]
+    colour = tuple(sum(p[i] for _, p in lit) // len(lit) for i in range(3))
+    area = grid.cell_width * grid.cell_height
+    ys = [(y - cell_top) / grid.cell_height for (_, y), _ in lit]
+    xs = [(x - cell_left) / grid.cell_width for (x, _), _ in lit]
+    return {"blinks": max(signatures) - min(signatures) > area / 20,
+            "lit": max(signatures), "colour": colour, "samples": signatures,
+            "bright": sum(1 for _, p in lit if is_bright(p)),
+            "top": min(ys), "height": max(ys) - min(ys) + 1 / grid.cell_height,
+            "width": max(xs) - min(xs) + 1 / grid.cell_width}
+
+
+def is_underline(look):
+    """Lit pixels across the cell, all in its lower half."""
+    return look["lit"] >= 6 and look["top"] >= 0.5 and look["width"] >= 0.6
+
+
+def is_block(look):
+    """Lit pixels over most of the cell's height and width (filled, or the outline an
+    unfocused window shows)."""
+    return look["lit"] >= 6 and look["height"] >= 0.6 and look["width"] >= 0.5
+
+
+def wait_cursor_painted(session, shape, timeout=4.0):
+    """Screenshots until the cursor at the entry shows the shape, or the time is up (the
+    check that follows then fails, as it should): the terminal paints a new shape some time
+    after the key."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if shape(cursor_look(session, 1, ENTRY_COLUMN, seconds=0, least=1)):
+            return
+
+
+def describe_look(look):
+    return (f"lit pixels per sample {look['samples']}, {look['bright']} bright, colour "
+            f"{look['colour']}, from {look['top']:.2f} of the cell's height over "
+            f"{look['height']:.2f}, {look['width']:.2f} of its width")
 
 
 def wait_ready_mark_painted(session):
@@ -569,15 +907,28 @@ def start_program(session):
                                "the prompt and the cursor after it")
 
 
+def black_wanted(session):
+    """#000000 where the terminal takes direct colour, else the palette's own black."""
+    return (0, 0, 0) if session.direct_colour else session.palette_black
+
+
 def not_black(session, image, cells):
-    return [(r, c) for r, c in cells
-            if not all(is_dark(p) for p in session.grid.cell(image, r, c))]
+    black = black_wanted(session)
+    seen = {}
+    for r, c in cells:
+        wrong = [p for p in session.grid.cell(image, r, c, margin=0.2)
+                 if max(abs(a - b) for a, b in zip(p, black)) > BLACK_TOLERANCE]
+        if wrong:
+            seen[(r, c)] = wrong[len(wrong) // 2]
+    return seen
 
 
 def check_black(session, cells, name, timeout=8.0):
     image, _ = session.wait_pixels(lambda i: not not_black(session, i, cells), timeout)
     grey = not_black(session, image, cells)
-    return session.check(name, not grey, f"cells not black: {grey}" if grey else "")
+    why = "direct colour" if session.direct_colour else "the palette's black"
+    return session.check(name, not grey, f"wanted {black_wanted(session)} ({why}), seen "
+                         + ", ".join(f"{cell}: {p}" for cell, p in grey.items()) if grey else "")
 
 
 def check_prompt_screen(session):
@@ -587,12 +938,27 @@ def check_prompt_screen(session):
     rows, columns = min(session.rows, 25), min(session.columns, 80)
     check_black(session, [(2, 1), (5, 10), (12, 40), (rows, 1), (rows, columns), (1, columns),
                           (1, ENTRY_COLUMN + 1)], "black inside the model")
-    look = cursor_look(session, 1, ENTRY_COLUMN)
-    session.check("cursor seen on black", look["lit"] >= 6,
-                  f"lit pixels per sample {look['samples']}")
+    check_cursor_modes(session)
+
+
+def check_cursor_modes(session):
+    """The overwrite underline, then the insert block after Ins, each bright on the black
+    cell where the cursor stands; Ins again gives the underline back."""
+    overwrite = cursor_look(session, 1, ENTRY_COLUMN)
+    session.check("cursor seen on black", overwrite["bright"] >= 6, describe_look(overwrite))
+    session.check("overwrite cursor an underline", is_underline(overwrite),
+                  describe_look(overwrite))
+    session.press("Insert")
+    wait_cursor_painted(session, is_block)
+    insert = cursor_look(session, 1, ENTRY_COLUMN)
+    session.check("insert cursor seen on black", insert["bright"] >= 6, describe_look(insert))
+    session.check("insert cursor a block", is_block(insert), describe_look(insert))
+    session.press("Insert")
+    wait_cursor_painted(session, is_underline)
     # A blinking cursor shape makes xterm's blinking text stop in any phase.
-    session.check("cursor steady while the prompt waits", not look["blinks"],
-                  f"lit pixels per sample {look['samples']}")
+    session.check("cursor steady while the prompt waits",
+                  not overwrite["blinks"] and not insert["blinks"],
+                  f"overwrite {overwrite['samples']}, insert {insert['samples']}")
 
 
 def press_keys(session):
@@ -607,8 +973,9 @@ def press_keys(session):
                 session.type(text)
             elif len(key) == 1:
                 session.type(key)
-            else:
-                session.press(key)
+            elif not session.press(key):
+                failed = f"{session.terminal} sends nothing for {key}"
+                break
             try:
                 session.wait_screen(lambda s, e=entry, p=place: entry_of(s) == e
                                     and s["cursor"] == [1, ENTRY_COLUMN + p], key or text,
@@ -620,11 +987,12 @@ def press_keys(session):
                 break
             finally:
                 if session.mode == "focused" and key and len(key) > 1:
-                    session.key_bytes[key] = session.keys_logged()[len(before):].decode("latin-1")
+                    sent = session.keys_logged()[len(before):].decode("latin-1")
+                    session.key_bytes[key] = sent or None
         session.check(f"keys: {group}", not failed, failed)
     if session.mode == "focused":
-        wrong = [f"{k} sent {v!r}, table {key_forms(session.terminal, k)}"
-                 for k, v in session.key_bytes.items() if v not in key_forms(session.terminal, k)]
+        wrong = [f"{k} sent {v!r}, table {session.key_forms(k)}"
+                 for k, v in session.key_bytes.items() if v not in session.key_forms(k)]
         session.check("key bytes as in the table", not wrong, "; ".join(wrong))
 
 
@@ -697,10 +1065,11 @@ def check_after_end(session, before):
 
 
 def check_autowrap(session):
-    session.inject("printf '\\033[41m%100s\\033[0m\\n'\r")
+    width = session.columns
+    session.inject(f"printf '\\033[41m%{width + 20}s\\033[0m\\n'\r")
     screen = session.wait_screen(
-        lambda s: any(b.startswith("b" * 80) for b in s["background"]), "a long red line")
-    row = next(i for i, b in enumerate(screen["background"], 1) if b.startswith("b" * 80))
+        lambda s: any(b.startswith("b" * width) for b in s["background"]), "a long red line")
+    row = next(i for i, b in enumerate(screen["background"], 1) if b.startswith("b" * width))
     session.wait_screen(lambda s: s["text"][s["cursor"][0] - 1].rstrip() == "$",
                         "the prompt after the long line")
     _, wrapped = session.wait_pixels(
@@ -780,20 +1149,21 @@ def check_after_end_prompt(session):
     session.check("shell prompt on a fresh row", text == "$", f"row {row}: {text!r}")
 
 
-def run_session(options, used_displays, plan):
-    terminal, mode, columns, rows, resize_to, name = plan
-    session = Session(options, terminal, mode, columns, rows, name)
+def run_session(options, plan):
+    setup, mode, columns, rows, resize_to, name = plan
+    session = Session(options, setup, mode, columns, rows, name)
     started = time.monotonic()
     try:
-        session.start(used_displays)
+        session.start()
         if name:
             size_session(session, resize_to)
         else:
             full_session(session)
     except Exception as error:  # whatever went wrong, reported as this session's failure
         exit_code = session.process.poll() if session.process else None
+        where = "" if isinstance(error, Failed) else traceback.format_exc(limit=-2)
         session.check("session ran to its end", False,
-                      f"{error}; terminal exit {exit_code}: {session.terminal_log()}")
+                      f"{error}; terminal exit {exit_code}: {session.terminal_log()}{where}")
     finally:
         session.stop()
     session.seconds = time.monotonic() - started
@@ -802,7 +1172,7 @@ def run_session(options, used_displays, plan):
     return session
 
 
-SESSIONS = [(t, m, 80, 25, None, None) for t, _, _ in TERMINALS for m in MODES] + [
+SESSIONS = [(setup, mode, 80, 25, None, None) for setup, _, _ in SETUPS for mode in MODES] + [
     ("xterm", "unfocused", 80, 24, None, "xterm 80x24"),
     ("xterm", "unfocused", 100, 30, None, "xterm 100x30"),
     ("xterm", "unfocused", 80, 25, (100, 30), "xterm resized"),
@@ -810,52 +1180,79 @@ SESSIONS = [(t, m, 80, 25, None, None) for t, _, _ in TERMINALS for m in MODES] 
 
 
 def take_picture(options, path):
-    """A real session in xterm, the word written, saved as a PNG at a moment it shows."""
+    """A whole session in xterm, as two moments of one window: the shell with the command
+    typed, then after the word: the written word and the shell's prompt on its fresh row."""
     session = Session(options, "xterm", "focused", name="xterm picture", script=PICTURE_SCRIPT)
     try:
-        session.start(set())
+        session.start()
         calibrate(session)
-        start_program(session)
-        enter_word(session)
-        row, column = word_place(session.wait_screen(word_place, "the written word"))
-        image, shown = session.wait_pixels(lambda i: all(
-            cell_shows(session.grid.cell(i, row, column + n), is_red, 3) for n in range(5)))
+        session.inject("\r")
+        session.wait_screen(lambda s: s["text"][0].rstrip() == "$", "the shell's prompt")
+        session.type("zorble")
+        session.wait_screen(lambda s: s["text"][0].rstrip() == "$ zorble", "the command typed")
+        command, shown = session.wait_pixels(lambda i: all(
+            cell_shows(session.grid.cell(i, 1, column), is_ink, 4) for column in (1, 3, 8)))
         if not shown:
-            raise Failed("the word never showed red")
-        session.save_png(image, path)
+            raise Failed("the command line never showed")
+        session.press("Return")
+        session.wait_screen(lambda s: waiting_for_keys(s) and entry_of(s) == "", "the prompt")
+        session.type("HeLLo")
+        session.wait_screen(lambda s: entry_of(s) == "HeLLo", "the word typed")
+        session.press("Return")
+        screen = session.wait_screen(
+            lambda s: word_place(s) and s["text"][s["cursor"][0] - 1].rstrip() == "$",
+            "the written word and the shell's prompt after it")
+        row, column = word_place(screen)
+        prompt_row = screen["cursor"][0]
+        end, shown = session.wait_pixels(lambda i: all(
+            cell_shows(session.grid.cell(i, row, column + n), is_red, 3) for n in range(5))
+            and cell_shows(session.grid.cell(i, prompt_row, 1), is_ink, 4))
+        if not shown:
+            raise Failed("the word never showed red with the shell's prompt after it")
+        session.save_png([command, end], path)
     finally:
         session.stop()
         if not options.keep:
             shutil.rmtree(session.folder, ignore_errors=True)
 
 
-def report(sessions, strict):
+def report(sessions):
     failures = 0
     for session in sessions:
         for check, passed, detail in session.results:
             fault = KNOWN_FAULTS.get((session.name, check))
             if passed:
                 mark = "ok" if not fault else "ok (listed as a known fault: remove the entry)"
-            elif fault and not strict:
+            elif fault:
                 mark = f"KNOWN FAULT ({fault})"
             else:
                 mark = "FAILED"
                 failures += 1
-            line = f"{session.name:20} {check:36} {mark}"
+            line = f"{session.name:24} {check:38} {mark}"
             if not passed and detail:
-                line += f"\n{'':22}{detail}"
+                line += f"\n{'':26}{detail}"
             print(line)
-        print(f"{session.name:20} {'(seconds)':36} {session.seconds:.1f}")
+        print(f"{session.name:24} {'(seconds)':38} {session.seconds:.1f}")
     print("summary:")
     for session in sessions:
-        failed = [check for check, passed, _ in session.results if not passed]
-        print(f"  {session.name:20} {len(session.results) - len(failed)} passed"
-              + (f"; failing: {', '.join(failed)}" if failed else ""))
-    keys = [s for s in sessions if s.key_bytes]
-    for session in keys:
-        print(f"key bytes {session.terminal}: " + ", ".join(
-            f"{k} {v!r}" for k, v in session.key_bytes.items()))
+        failed = [check for check, passed, _ in session.results if not passed
+                  and (session.name, check) not in KNOWN_FAULTS]
+        known = [check for check, passed, _ in session.results if not passed
+                 and (session.name, check) in KNOWN_FAULTS]
+        print(f"  {session.name:24} {len(session.results) - len(failed) - len(known)} passed"
+              + (f"; failing: {', '.join(failed)}" if failed else "")
+              + (f"; cannot: {', '.join(known)}" if known else ""))
+    for session in sessions:
+        if session.key_bytes:
+            print(f"key bytes {session.name}: " + ", ".join(
+                f"{k} {v!r}" for k, v in session.key_bytes.items()))
     return failures
+
+
+def default_jobs():
+    """Sessions side by side: each mostly waits on its terminal's painting, so a few per
+    core, never more than the machine's share asked of a test."""
+    return max(2, min(8, (os.cpu_count() or 2)))
 
 
 def main():
@@ -863,36 +1260,42 @@ def main():
     parser.add_argument("--zorble", required=True)
     parser.add_argument("--relay", required=True)
     parser.add_argument("--work", required=True, help="folder for the sessions' files")
-    parser.add_argument("--only", help="names of sessions to run, comma-separated prefixes")
-    parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--only", default=os.environ.get("ZORBLE_REALTERM_SESSIONS"),
+                        help="names of sessions to run, comma-separated prefixes "
+                             "(default: ZORBLE_REALTERM_SESSIONS, else all)")
+    parser.add_argument("--jobs", type=int,
+                        default=int(os.environ.get("ZORBLE_REALTERM_JOBS") or default_jobs()))
     parser.add_argument("--keep", action="store_true", help="keep the sessions' files")
     parser.add_argument("--picture", help="only save a picture of a session in xterm here")
+    parser.add_argument("--list", action="store_true", help="only list the sessions' names")
     options = parser.parse_args()
     if not shutil.which("Xvfb"):
         print("skipped: no X server (Xvfb is not installed)", file=sys.stderr)
         return 77
+    options.zorble, options.relay = os.path.abspath(options.zorble), os.path.abspath(options.relay)
     os.makedirs(options.work, exist_ok=True)
-    plans = [s for s in SESSIONS if not options.only or any(
-        (s[5] or f"{s[0]} {s[1]}").startswith(p) for p in options.only.split(","))]
-    used = set()
-    try:
-        server, display = start_display(used)
-        server.kill()
-        server.wait()
-        used.discard(int(display[1:]))
-    except RuntimeError as error:
-        print(f"skipped: no X server starts ({error})", file=sys.stderr)
-        return 77
+    options.work = os.path.abspath(options.work)
     if options.picture:
         take_picture(options, options.picture)
         return 0
+    plans = [s for s in SESSIONS if not options.only or any(
+        (s[5] or f"{s[0]} {s[1]}").startswith(p.strip()) for p in options.only.split(","))]
+    if options.list or not plans:
+        print("\n".join(s[5] or f"{s[0]} {s[1]}" for s in SESSIONS))
+        return 0 if options.list else 1
     started = time.monotonic()
-    with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
-        sessions = list(pool.map(lambda plan: run_session(options, used, plan), plans))
-    strict = os.environ.get("ZORBLE_REALTERM_STRICT") == "1"
-    failures = report(sessions, strict)
-    print(f"{len(sessions)} sessions in {time.monotonic() - started:.0f} s, "
-          f"{failures} failed checks")
+    options.ssh_server = None
+    if any(next(w for n, _, w in SETUPS if n == plan[0]) == "ssh" for plan in plans):
+        options.ssh_server = SshServer(os.path.join(options.work, "sshd"))
+    try:
+        with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
+            sessions = list(pool.map(lambda plan: run_session(options, plan), plans))
+    finally:
+        if options.ssh_server:
+            options.ssh_server.stop()
+    failures = report(sessions)
+    print(f"{len(sessions)} sessions in {time.monotonic() - started:.0f} s with "
+          f"{options.jobs} side by side, {failures} failed checks")
     return 1 if failures else 0
 
 
