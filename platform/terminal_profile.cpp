@@ -75,8 +75,9 @@ constexpr TerminalFamily families[] = {
     // foreground: black on the black cells of its black-on-white default.
     {"rxvt",      "rxvt",        "",                true,  2,    unknown,        all,      always,  false, true,  false, false},
     {"st",        "st",          "",                true,  2,    told_only,      all,      always,  false, false, true,  false},
-    // mlterm draws no underline or bar anywhere, and ignores the cursor colour.
-    {"mlterm",    "mlterm",      "MLTERM",          true,  2,    ignored,        all,      always,  true,  false, false, false},
+    // mlterm draws no underline or bar anywhere, ignores the cursor colour, and shows a
+    // background sent as 48;2 after a 38;2 in one SGR as white.
+    {"mlterm",    "mlterm",      "MLTERM",          true,  2,    ignored,        all,      never,   false, true,  false, false},
     {"alacritty", "alacritty",   "ALACRITTY_LOG",   true,  0,    told_and_reset, all,      always,  false, false, false, false},
     // zutty has one cursor, the block, and ignores the cursor colour.
     {"zutty",     "",            "ZUTTY_VERSION",   true,  0,    ignored,        all,      always,  true,  false, false, false},

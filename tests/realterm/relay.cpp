@@ -127,12 +127,47 @@ void append_json_text(std::string& out, std::string_view text) {
     out += '"';
 }
 
-// A colour as one letter: 'a' + the palette index (0-15), '-' for the terminal's default,
-// '?' for any other colour; the foreground letter in capitals when the cell blinks.
+// The PC's colours by their ANSI palette index, as the program sends them where the
+// terminal takes direct colour.
+constexpr int pc_rgb_by_ansi_index[16] = {
+    0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
+    0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
+
+int palette_index(const VTermColor& colour) {
+    if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx <= 15 ? colour.indexed.idx : -1;
+    int rgb = (colour.rgb.red << 16) | (colour.rgb.green << 8) | colour.rgb.blue;
+    for (int index = 0; index < 16; ++index) {
+        if (pc_rgb_by_ansi_index[index] == rgb) return index;
+    }
+    return -1;
+}
+
+// A colour as one letter: 'a' + the palette index (0-15; a PC colour sent as RGB counts as
+// its index), '-' for the terminal's default, '?' for any other colour; the foreground
+// letter in capitals when the cell blinks.
 char colour_letter(const VTermColor& colour, bool is_default, bool capital) {
     if (is_default) return '-';
-    if (!VTERM_COLOR_IS_INDEXED(&colour) || colour.indexed.idx > 15) return '?';
-    return static_cast<char>((capital ? 'A' : 'a') + colour.indexed.idx);
+    int index = palette_index(colour);
+    if (index < 0) return '?';
+    return static_cast<char>((capital ? 'A' : 'a') + index);
+}
+
+// Where the program draws the PC's cursor in its cell (the terminal's own being hidden), the
+// one cell underlined (overwrite) or reversed (insert) is where the user sees the cursor.
+bool cursor_drawn_in_cell(Screen& screen, VTermPos& at, int& shape) {
+    int found = 0;
+    for (int row = 0; row < screen.rows; ++row) {
+        for (int column = 0; column < screen.columns; ++column) {
+            VTermScreenCell cell{};
+            vterm_screen_get_cell(screen.screen, VTermPos{row, column}, &cell);
+            if (!cell.attrs.underline && !cell.attrs.reverse) continue;
+            ++found;
+            at = VTermPos{row, column};
+            shape = cell.attrs.reverse ? VTERM_PROP_CURSORSHAPE_BLOCK
+                                       : VTERM_PROP_CURSORSHAPE_UNDERLINE;
+        }
+    }
+    return found == 1;
 }
 
 std::string screen_json(Screen& screen) {
@@ -160,13 +195,22 @@ std::string screen_json(Screen& screen) {
     }
     VTermPos cursor{};
     vterm_state_get_cursorpos(vterm_obtain_state(screen.terminal), &cursor);
-    char head[256];
+    bool visible = screen.cursor_visible;
+    int shape = screen.cursor_shape;
+    bool blinking = screen.cursor_blinking;
+    bool in_cell = !visible && cursor_drawn_in_cell(screen, cursor, shape);
+    if (in_cell) {
+        visible = true;
+        blinking = false;
+    }
+    char head[320];
     std::snprintf(head, sizeof head,
                   "{\"pieces\":%ld,\"rows\":%d,\"columns\":%d,\"cursor\":[%d,%d],"
-                  "\"cursor_visible\":%s,\"cursor_shape\":%d,\"cursor_blinking\":%s,",
+                  "\"cursor_visible\":%s,\"cursor_shape\":%d,\"cursor_blinking\":%s,"
+                  "\"cursor_in_cell\":%s,",
                   screen.pieces, screen.rows, screen.columns, cursor.row + 1, cursor.col + 1,
-                  screen.cursor_visible ? "true" : "false", screen.cursor_shape,
-                  screen.cursor_blinking ? "true" : "false");
+                  visible ? "true" : "false", shape, blinking ? "true" : "false",
+                  in_cell ? "true" : "false");
     return std::string(head) + "\"text\":[" + text_rows + "],\"foreground\":[" + foreground_rows +
            "],\"background\":[" + background_rows + "]}\n";
 }
