@@ -79,8 +79,9 @@ constexpr TerminalFamily families[] = {
     // background sent as 48;2 after a 38;2 in one SGR as white.
     {"mlterm",    "mlterm",      "MLTERM",          true,  2,    ignored,        all,      never,   false, true,  false, false},
     {"alacritty", "alacritty",   "ALACRITTY_LOG",   true,  0,    told_and_reset, all,      always,  false, false, false, false},
-    // zutty has one cursor, the block, and ignores the cursor colour.
-    {"zutty",     "",            "ZUTTY_VERSION",   true,  0,    ignored,        all,      always,  true,  false, false, false},
+    // zutty has one cursor, the block, and ignores the cursor colour: the PC's cursor is
+    // drawn in the cell.
+    {"zutty",     "",            "ZUTTY_VERSION",   true,  0,    ignored,        all,      always,  false, true,  false, false},
     {"xterm",     "",            "XTERM_VERSION",   true,  2,    told_and_reset, all,      as_told, false, false, false, false},
     {"konsole",   "konsole",     "KONSOLE_VERSION", true,  0,    unknown,        all,      always,  false, false, false, false},
     {"vte",       "vte",         "VTE_VERSION",     true,  0,    told_and_reset, all,      always,  false, false, false, false},
