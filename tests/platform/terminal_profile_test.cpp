@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
             "zutty",
             "xterm-256color",
             {{"ZUTTY_VERSION", "0.14"}},
-            {.cursor_colour = false, .cursor_colour_resets = false, .block_cursor_only = true}},
+            {.cursor_colour = false, .cursor_colour_resets = false, .cursor_in_cell = true}},
         CursorCase{"kitty", "xterm-kitty", {}, usual},
         CursorCase{"tmux", "tmux-256color", {}, usual},
         CursorCase{"urxvt",
