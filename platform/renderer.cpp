@@ -178,7 +178,7 @@ std::string_view shape_bytes(const TerminalTraits& traits, CursorShape shape) {
     }
     // Steady shapes: xterm blinks text on the cursor's blink timer, and after a blinking
     // shape blinking text can stay in its off phase.
-    return shape == CursorShape::insert || traits.block_cursor_only ? "\x1b[2 q" : "\x1b[4 q";
+    return shape == CursorShape::insert ? "\x1b[2 q" : "\x1b[4 q";
 }
 
 std::string shape_given_back(const TerminalTraits& traits) {

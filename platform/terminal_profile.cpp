@@ -46,7 +46,6 @@ struct TerminalFamily {
     CursorColour cursor_colour;
     Questions questions;
     Direct direct_colour;
-    bool block_cursor_only;
     bool cursor_in_cell;  // its own cursor may not show on the cells: drawn in the cell
     bool st_keys;
     bool linux_console;
@@ -63,39 +62,40 @@ using enum Direct;
 // (xterm, rxvt-unicode, mlterm, qterminal), the steady block is given back when the
 // terminal does not tell its shape.
 constexpr TerminalFamily families[] = {
-    // name       term           marker             bce    shape colour          questions direct   block  cell   st     linux
-    {"dumb",      "dumb",        "",                false, 0,    ignored,        none,     never,   false, false, false, false},
-    {"linux",     "linux",       "",                true,  0,    ignored,        position, never,   false, false, false, true},
-    {"tmux",      "tmux",        "TMUX",            false, 0,    told_and_reset, all,      as_told, false, false, false, false},
+    // name       term           marker             bce    shape colour          questions direct   cell   st     linux
+    {"dumb",      "dumb",        "",                false, 0,    ignored, none,     never,   false, false, false},
+    {"linux",     "linux",       "",                true,  0,    ignored, position, never,   false, false, true},
+    {"tmux",      "tmux",        "TMUX",            false, 0,    told_and_reset, all,      as_told, false, false, false},
     // GNU screen answers the position itself and passes the other questions on: their
     // replies would come after the position's and be typed.
-    {"screen",    "screen",      "STY",             false, 2,    told_and_reset, position, never,   false, false, false, false},
-    {"kitty",     "xterm-kitty", "KITTY_WINDOW_ID", false, 0,    told_and_reset, all,      always,  false, false, false, false},
+    {"screen",    "screen",      "STY",             false, 2,    told_and_reset, position, never,   false, false, false},
+    {"kitty",     "xterm-kitty", "KITTY_WINDOW_ID", false, 0,    told_and_reset, all,      always,  false, false, false},
     // rxvt-unicode neither tells its cursor colour nor takes OSC 112, and its cursor is its
     // foreground: black on the black cells of its black-on-white default.
-    {"rxvt",      "rxvt",        "",                true,  2,    unknown,        all,      always,  false, true,  false, false},
-    {"st",        "st",          "",                true,  2,    told_only,      all,      always,  false, false, true,  false},
-    // mlterm draws no underline or bar anywhere, ignores the cursor colour, and shows a
-    // background sent as 48;2 after a 38;2 in one SGR as white.
-    {"mlterm",    "mlterm",      "MLTERM",          true,  2,    ignored,        all,      never,   false, true,  false, false},
-    {"alacritty", "alacritty",   "ALACRITTY_LOG",   true,  0,    told_and_reset, all,      always,  false, false, false, false},
+    {"rxvt",      "rxvt",        "",                true,  2,    unknown, all,      always,  true,  false, false},
+    {"st",        "st",          "",                true,  2,    told_only, all,      always,  false, true,  false},
+    // mlterm's underline cursor does not show on the program's cells and it ignores the
+    // cursor colour: the PC's cursor is drawn in the cell. It shows a background sent as
+    // 48;2 after a 38;2 in one SGR as white.
+    {"mlterm",    "mlterm",      "MLTERM",          true,  2,    ignored, all,      never,   true,  false, false},
+    {"alacritty", "alacritty",   "ALACRITTY_LOG",   true,  0,    told_and_reset, all,      always,  false, false, false},
     // zutty has one cursor, the block, and ignores the cursor colour: the PC's cursor is
     // drawn in the cell.
-    {"zutty",     "",            "ZUTTY_VERSION",   true,  0,    ignored,        all,      always,  false, true,  false, false},
-    {"xterm",     "",            "XTERM_VERSION",   true,  2,    told_and_reset, all,      as_told, false, false, false, false},
-    {"konsole",   "konsole",     "KONSOLE_VERSION", true,  0,    unknown,        all,      always,  false, false, false, false},
-    {"vte",       "vte",         "VTE_VERSION",     true,  0,    told_and_reset, all,      always,  false, false, false, false},
-    {"gnome",     "gnome",       "",                true,  0,    told_and_reset, all,      always,  false, false, false, false},
-    {"putty",     "putty",       "",                true,  0,    told_and_reset, all,      always,  false, false, false, false},
-    {"foot",      "foot",        "",                true,  0,    told_and_reset, all,      always,  false, false, false, false},
-    {"xterm",     "xterm",       "",                true,  2,    told_and_reset, all,      as_told, false, false, false, false},
+    {"zutty",     "",            "ZUTTY_VERSION",   true,  0,    ignored, all,      always,  true,  false, false},
+    {"xterm",     "",            "XTERM_VERSION",   true,  2,    told_and_reset, all,      as_told, false, false, false},
+    {"konsole",   "konsole",     "KONSOLE_VERSION", true,  0,    unknown, all,      always,  false, false, false},
+    {"vte",       "vte",         "VTE_VERSION",     true,  0,    told_and_reset, all,      always,  false, false, false},
+    {"gnome",     "gnome",       "",                true,  0,    told_and_reset, all,      always,  false, false, false},
+    {"putty",     "putty",       "",                true,  0,    told_and_reset, all,      always,  false, false, false},
+    {"foot",      "foot",        "",                true,  0,    told_and_reset, all,      always,  false, false, false},
+    {"xterm",     "xterm",       "",                true,  2,    told_and_reset, all,      as_told, false, false, false},
 };
 // Any other TERM: what its terminfo entry says, else no bce, and every question.
 constexpr TerminalFamily other_terminal =
-    {"other",     "",            "",                false, 0,    told_and_reset, all,      as_told, false, false, false, false};
+    {"other",     "",            "",                false, 0,    told_and_reset, all,      as_told, false, false, false};
 // No TERM at all: nothing is known of the terminal, not even how to move its cursor.
 constexpr TerminalFamily no_term =
-    {"none",      "",            "",                false, 0,    ignored,        none,     never,   false, false, false, false};
+    {"none",      "",            "",                false, 0,    ignored, none,     never,   false, false, false};
 // clang-format on
 
 // Old and monochrome members of families with bce, whose entries have none.
@@ -246,7 +246,6 @@ TerminalTraits profile_traits(const TerminalSurroundings& surroundings) {
     traits.places_cursor = places_cursor(family, surroundings);
     traits.bce = has_bce(family, surroundings);
     take_cursor_colour(family, traits);
-    traits.block_cursor_only = family.block_cursor_only;
     traits.cursor_style = family.shape_given_back;
     traits.asks_position = traits.places_cursor;
     traits.answers_in_order = traits.places_cursor && family.questions == all;

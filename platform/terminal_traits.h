@@ -15,7 +15,6 @@ struct TerminalTraits {
     bool cursor_colour = true;         // takes the cursor colour sequences (OSC 12 and 112)
     bool cursor_colour_resets = true;  // OSC 112 gives the terminal its own cursor colour back
     std::string cursor_colour_told{};  // the cursor colour the terminal told; empty: none
-    bool block_cursor_only = false;    // shows no cursor shape but the block
     int cursor_style = 0;              // the DECSCUSR shape given back at the end
     bool kitty_keys = false;           // speaks kitty's keyboard protocol: Esc arrives unambiguous
     // Answers the start's questions beyond the cursor position itself and in the order asked.

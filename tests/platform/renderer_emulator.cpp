@@ -159,7 +159,7 @@ std::string cursor_fault(const Emulator& emulator, const Frame& frame, const Ren
                describe(wanted);
     }
     if (renderer.traits.linux_console) return "";  // its shapes are not emulated
-    bool underline = frame.cursor == CursorShape::overwrite && !renderer.traits.block_cursor_only;
+    bool underline = frame.cursor == CursorShape::overwrite;
     int shape = underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE : VTERM_PROP_CURSORSHAPE_BLOCK;
     if (emulator.cursor_shape != shape || emulator.cursor_blinks) {
         return "the cursor has shape " + std::to_string(emulator.cursor_shape) +

@@ -456,7 +456,6 @@ TEST(Renderer, AfterAGiveBackTheModesAreSetUpAgainOnce) {
 struct ShapeCase {
     const char* name;
     bool linux_console;
-    bool block_only;
     const char* overwrite;
     const char* insert;
 };
@@ -470,7 +469,6 @@ class CursorShapes : public ::testing::TestWithParam<ShapeCase> {};
 TEST_P(CursorShapes, AreSteadyAndSentOnlyWhenTheyChange) {
     TerminalTraits traits = xterm();
     traits.linux_console = GetParam().linux_console;
-    traits.block_cursor_only = GetParam().block_only;
     traits.cursor_colour = !traits.linux_console;
     Session session(traits);
     session.model.cursor = CursorShape::overwrite;
@@ -490,9 +488,8 @@ TEST_P(CursorShapes, AreSteadyAndSentOnlyWhenTheyChange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, CursorShapes,
-    ::testing::Values(ShapeCase{"xterm", false, false, "\x1b[4 q", "\x1b[2 q"},
-                      ShapeCase{"linux_console", true, false, "\x1b[?2c", "\x1b[?4c"},
-                      ShapeCase{"block_only", false, true, "\x1b[2 q", "\x1b[2 q"}),
+    ::testing::Values(ShapeCase{"xterm", false, "\x1b[4 q", "\x1b[2 q"},
+                      ShapeCase{"linux_console", true, "\x1b[?2c", "\x1b[?4c"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // The cursor takes the foreground of the cell it stands on, one step off in each channel (xterm

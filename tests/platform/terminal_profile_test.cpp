@@ -136,7 +136,6 @@ TEST_P(ProfileCursor, ShapeColourAndQuestions) {
     EXPECT_EQ(traits.cursor_style, c.expected.cursor_style);
     EXPECT_EQ(traits.cursor_colour, c.expected.cursor_colour);
     EXPECT_EQ(traits.cursor_colour_resets, c.expected.cursor_colour_resets);
-    EXPECT_EQ(traits.block_cursor_only, c.expected.block_cursor_only);
     EXPECT_EQ(traits.cursor_in_cell, c.expected.cursor_in_cell);
     EXPECT_EQ(traits.answers_in_order, c.expected.answers_in_order);
     EXPECT_EQ(traits.asks_position, c.expected.asks_position);
