@@ -63,8 +63,8 @@ using enum Direct;
 // terminal does not tell its shape.
 constexpr TerminalFamily families[] = {
     // name       term           marker             bce    shape colour          questions direct   cell   st     linux
-    {"dumb",      "dumb",        "",                false, 0,    ignored, none,     never,   false, false, false},
-    {"linux",     "linux",       "",                true,  0,    ignored, position, never,   false, false, true},
+    {"dumb",      "dumb",        "",                false, 0,    ignored,        none,     never,   false, false, false},
+    {"linux",     "linux",       "",                true,  0,    ignored,        position, never,   false, false, true},
     {"tmux",      "tmux",        "TMUX",            false, 0,    told_and_reset, all,      as_told, false, false, false},
     // GNU screen answers the position itself and passes the other questions on: their
     // replies would come after the position's and be typed.
@@ -72,18 +72,18 @@ constexpr TerminalFamily families[] = {
     {"kitty",     "xterm-kitty", "KITTY_WINDOW_ID", false, 0,    told_and_reset, all,      always,  false, false, false},
     // rxvt-unicode neither tells its cursor colour nor takes OSC 112, and its cursor is its
     // foreground: black on the black cells of its black-on-white default.
-    {"rxvt",      "rxvt",        "",                true,  2,    unknown, all,      always,  true,  false, false},
-    {"st",        "st",          "",                true,  2,    told_only, all,      always,  false, true,  false},
+    {"rxvt",      "rxvt",        "",                true,  2,    unknown,        all,      always,  true,  false, false},
+    {"st",        "st",          "",                true,  2,    told_only,      all,      always,  false, true,  false},
     // mlterm's underline cursor does not show on the program's cells and it ignores the
     // cursor colour: the PC's cursor is drawn in the cell. It shows a background sent as
     // 48;2 after a 38;2 in one SGR as white.
-    {"mlterm",    "mlterm",      "MLTERM",          true,  2,    ignored, all,      never,   true,  false, false},
+    {"mlterm",    "mlterm",      "MLTERM",          true,  2,    ignored,        all,      never,   true,  false, false},
     {"alacritty", "alacritty",   "ALACRITTY_LOG",   true,  0,    told_and_reset, all,      always,  false, false, false},
     // zutty has one cursor, the block, and ignores the cursor colour: the PC's cursor is
     // drawn in the cell.
-    {"zutty",     "",            "ZUTTY_VERSION",   true,  0,    ignored, all,      always,  true,  false, false},
+    {"zutty",     "",            "ZUTTY_VERSION",   true,  0,    ignored,        all,      always,  true,  false, false},
     {"xterm",     "",            "XTERM_VERSION",   true,  2,    told_and_reset, all,      as_told, false, false, false},
-    {"konsole",   "konsole",     "KONSOLE_VERSION", true,  0,    unknown, all,      always,  false, false, false},
+    {"konsole",   "konsole",     "KONSOLE_VERSION", true,  0,    unknown,        all,      always,  false, false, false},
     {"vte",       "vte",         "VTE_VERSION",     true,  0,    told_and_reset, all,      always,  false, false, false},
     {"gnome",     "gnome",       "",                true,  0,    told_and_reset, all,      always,  false, false, false},
     {"putty",     "putty",       "",                true,  0,    told_and_reset, all,      always,  false, false, false},
@@ -95,7 +95,7 @@ constexpr TerminalFamily other_terminal =
     {"other",     "",            "",                false, 0,    told_and_reset, all,      as_told, false, false, false};
 // No TERM at all: nothing is known of the terminal, not even how to move its cursor.
 constexpr TerminalFamily no_term =
-    {"none",      "",            "",                false, 0,    ignored, none,     never,   false, false, false};
+    {"none",      "",            "",                false, 0,    ignored,        none,     never,   false, false, false};
 // clang-format on
 
 // Old and monochrome members of families with bce, whose entries have none.
