@@ -1250,9 +1250,10 @@ def report(sessions):
 
 
 def default_jobs():
-    """Sessions side by side: each mostly waits on its terminal's painting, so a few per
-    core, never more than the machine's share asked of a test."""
-    return max(2, min(8, (os.cpu_count() or 2)))
+    """Sessions side by side: each mostly waits on its terminal's painting and on screenshots,
+    so four per core this process may use (eight ran on two cores as well as on fifteen), and
+    never more than eight."""
+    return min(8, 4 * len(os.sched_getaffinity(0)))
 
 
 def main():
