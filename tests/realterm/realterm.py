@@ -179,6 +179,8 @@ def stop_screen(session):
 
 def ssh_command(session, script):
     server = session.options.ssh_server
+    if not server:
+        raise Failed(f"no SSH server: {session.options.ssh_failure}")
     remote = shlex.join(["env", "LANG=C.UTF-8", f"ZORBLE={session.options.zorble}",
                          f"FOLDER={session.folder}", "/bin/sh", script])
     return ["ssh", "-F", server.client_config, "-t", "zorble-test", remote]
@@ -380,6 +382,8 @@ class SshServer:
                     f"PidFile none\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
                     f"KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n")
         sshd = shutil.which("sshd", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+        if not sshd:
+            raise Failed("sshd is not installed (openssh-server)")
         self.log_file = open(os.path.join(self.folder, "sshd.log"), "wb")
         self.process = subprocess.Popen([sshd, "-D", "-e", "-f", config], stdin=subprocess.DEVNULL,
                                         stdout=self.log_file, stderr=self.log_file)
@@ -436,10 +440,6 @@ class Image:
         right, bottom = min(right, self.width), min(bottom, self.height)
         return [self.pixel(x, y) for y in range(max(top, 0), bottom)
                 for x in range(max(left, 0), right)]
-
-
-def is_dark(p):
-    return max(p) < 64
 
 
 def is_bright(p):
@@ -1285,9 +1285,12 @@ def main():
         print("\n".join(s[5] or f"{s[0]} {s[1]}" for s in SESSIONS))
         return 0 if options.list else 1
     started = time.monotonic()
-    options.ssh_server = None
+    options.ssh_server, options.ssh_failure = None, ""
     if any(next(w for n, _, w in SETUPS if n == plan[0]) == "ssh" for plan in plans):
-        options.ssh_server = SshServer(os.path.join(options.work, "sshd"))
+        try:
+            options.ssh_server = SshServer(os.path.join(options.work, "sshd"))
+        except (Failed, OSError, subprocess.SubprocessError) as error:
+            options.ssh_failure = str(error)
     try:
         with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
             sessions = list(pool.map(lambda plan: run_session(options, plan), plans))
