@@ -492,7 +492,8 @@ class Grid:
 
 SCRIPT = r"""
 read -r _
-printf '\033[0m\033[2J\033[H\033[48;5;46m \033[0m \033[40m \033[%d;%dH\033[48;5;46m \033[0m\033[3;1Hready> '
+printf '\033[0m\033[2J\033[H\033[48;5;46m \033[0m \033[40m \033[%d;%dH'
+printf '\033[48;5;46m \033[0m\033[3;1Hready> '
 env > "$FOLDER/environment"
 read -r _
 "$ZORBLE"
@@ -586,8 +587,9 @@ class Session:
             f.write(self.script % FAR_CELL)
         terminal = TERMINALS[self.terminal]
         title = "zorble-" + self.name.replace(" ", "-")
-        inside = WRAPPERS[self.wrapper].command(self, script) if self.wrapper else ["/bin/sh", script]
-        status_rows = WRAPPERS[self.wrapper].status_rows if self.wrapper else 0
+        wrapper = WRAPPERS.get(self.wrapper)
+        inside = wrapper.command(self, script) if wrapper else ["/bin/sh", script]
+        status_rows = wrapper.status_rows if wrapper else 0
         command = terminal.make(self.columns, self.rows + status_rows, title,
                                 [self.options.relay, self.folder, *inside])
         env = self.environment(terminal.env)
@@ -616,8 +618,9 @@ class Session:
         self.inject("\r")  # the script draws the calibration cells now that the size is set
 
     def root_window(self):
-        found = subprocess.run(["xwininfo", "-root"], env={**os.environ, "DISPLAY": self.display.name},
-                               capture_output=True, text=True, timeout=EVENT_TIMEOUT, check=False)
+        found = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True,
+                               env={**os.environ, "DISPLAY": self.display.name},
+                               timeout=EVENT_TIMEOUT, check=False)
         if "Window id:" not in found.stdout:
             raise Failed(f"no root window on {self.display.name}: {found.stderr.strip()}; "
                          f"the X server said: {self.display.said()}")
@@ -664,8 +667,9 @@ class Session:
             if not ppm.startswith(b"P6"):
                 return None
             image = Image(ppm)
-            if self.grid and (image.width < self.grid.left + FAR_CELL[1] * self.grid.cell_width
-                              or image.height < self.grid.top + FAR_CELL[0] * self.grid.cell_height):
+            grid = self.grid
+            if grid and (image.width < grid.left + FAR_CELL[1] * grid.cell_width
+                         or image.height < grid.top + FAR_CELL[0] * grid.cell_height):
                 return None
             return image
         return self.wait(whole, "a picture of the whole window")
