@@ -179,6 +179,8 @@ def stop_screen(session):
 
 def ssh_command(session, script):
     server = session.options.ssh_server
+    if not server:
+        raise Failed(f"no SSH server: {session.options.ssh_failure}")
     remote = shlex.join(["env", "LANG=C.UTF-8", f"ZORBLE={session.options.zorble}",
                          f"FOLDER={session.folder}", "/bin/sh", script])
     return ["ssh", "-F", server.client_config, "-t", "zorble-test", remote]
@@ -380,6 +382,8 @@ class SshServer:
                     f"PidFile none\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
                     f"KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n")
         sshd = shutil.which("sshd", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+        if not sshd:
+            raise Failed("sshd is not installed (openssh-server)")
         self.log_file = open(os.path.join(self.folder, "sshd.log"), "wb")
         self.process = subprocess.Popen([sshd, "-D", "-e", "-f", config], stdin=subprocess.DEVNULL,
                                         stdout=self.log_file, stderr=self.log_file)
@@ -438,10 +442,6 @@ class Image:
                 for x in range(max(left, 0), right)]
 
 
-def is_dark(p):
-    return max(p) < 64
-
-
 def is_bright(p):
     return max(p) >= 128
 
@@ -492,7 +492,8 @@ class Grid:
 
 SCRIPT = r"""
 read -r _
-printf '\033[0m\033[2J\033[H\033[48;5;46m \033[0m \033[40m \033[%d;%dH\033[48;5;46m \033[0m\033[3;1Hready> '
+printf '\033[0m\033[2J\033[H\033[48;5;46m \033[0m \033[40m \033[%d;%dH'
+printf '\033[48;5;46m \033[0m\033[3;1Hready> '
 env > "$FOLDER/environment"
 read -r _
 "$ZORBLE"
@@ -586,8 +587,9 @@ class Session:
             f.write(self.script % FAR_CELL)
         terminal = TERMINALS[self.terminal]
         title = "zorble-" + self.name.replace(" ", "-")
-        inside = WRAPPERS[self.wrapper].command(self, script) if self.wrapper else ["/bin/sh", script]
-        status_rows = WRAPPERS[self.wrapper].status_rows if self.wrapper else 0
+        wrapper = WRAPPERS.get(self.wrapper)
+        inside = wrapper.command(self, script) if wrapper else ["/bin/sh", script]
+        status_rows = wrapper.status_rows if wrapper else 0
         command = terminal.make(self.columns, self.rows + status_rows, title,
                                 [self.options.relay, self.folder, *inside])
         env = self.environment(terminal.env)
@@ -616,8 +618,9 @@ class Session:
         self.inject("\r")  # the script draws the calibration cells now that the size is set
 
     def root_window(self):
-        found = subprocess.run(["xwininfo", "-root"], env={**os.environ, "DISPLAY": self.display.name},
-                               capture_output=True, text=True, timeout=EVENT_TIMEOUT, check=False)
+        found = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True,
+                               env={**os.environ, "DISPLAY": self.display.name},
+                               timeout=EVENT_TIMEOUT, check=False)
         if "Window id:" not in found.stdout:
             raise Failed(f"no root window on {self.display.name}: {found.stderr.strip()}; "
                          f"the X server said: {self.display.said()}")
@@ -664,8 +667,9 @@ class Session:
             if not ppm.startswith(b"P6"):
                 return None
             image = Image(ppm)
-            if self.grid and (image.width < self.grid.left + FAR_CELL[1] * self.grid.cell_width
-                              or image.height < self.grid.top + FAR_CELL[0] * self.grid.cell_height):
+            grid = self.grid
+            if grid and (image.width < grid.left + FAR_CELL[1] * grid.cell_width
+                         or image.height < grid.top + FAR_CELL[0] * grid.cell_height):
                 return None
             return image
         return self.wait(whole, "a picture of the whole window")
@@ -1250,9 +1254,10 @@ def report(sessions):
 
 
 def default_jobs():
-    """Sessions side by side: each mostly waits on its terminal's painting, so a few per
-    core, never more than the machine's share asked of a test."""
-    return max(2, min(8, (os.cpu_count() or 2)))
+    """Sessions side by side: each mostly waits on its terminal's painting and on screenshots,
+    so four per core this process may use (eight ran on two cores as well as on fifteen), and
+    never more than eight."""
+    return min(8, 4 * len(os.sched_getaffinity(0)))
 
 
 def main():
@@ -1284,9 +1289,12 @@ def main():
         print("\n".join(s[5] or f"{s[0]} {s[1]}" for s in SESSIONS))
         return 0 if options.list else 1
     started = time.monotonic()
-    options.ssh_server = None
+    options.ssh_server, options.ssh_failure = None, ""
     if any(next(w for n, _, w in SETUPS if n == plan[0]) == "ssh" for plan in plans):
-        options.ssh_server = SshServer(os.path.join(options.work, "sshd"))
+        try:
+            options.ssh_server = SshServer(os.path.join(options.work, "sshd"))
+        except (Failed, OSError, subprocess.SubprocessError) as error:
+            options.ssh_failure = str(error)
     try:
         with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
             sessions = list(pool.map(lambda plan: run_session(options, plan), plans))
