@@ -50,12 +50,18 @@ void take_terminal_events(Console& console) {
 }
 
 // Writes the bytes for the terminal; before them, what a signal end must send once the
-// terminal shows them (the ledger given back and the fresh line below what they show). No
-// handler runs between the two, so a signal end gives back what was set up, no more.
+// terminal shows them (the ledger given back and the fresh line below what they show).
+// Where the bytes change what the ledger holds, no handler runs between the two, so that
+// a signal end gives back what was set up, no more.
 void send_to_terminal(Console& console, const Frame& frame) {
+    bool ledger_changed = console.terminal.ledger.changes != console.ledger_changes_sent;
+    sigset_t previous{};
+    if (ledger_changed) previous = hold_signals();
     terminal_set_restore(console.terminal, renderer_restore_bytes(console.renderer, frame));
     terminal_write(console.terminal, console.terminal_bytes);
     console.terminal_bytes.clear();
+    console.ledger_changes_sent = console.terminal.ledger.changes;
+    if (ledger_changed) release_signals(previous);
 }
 
 void redraw(void* context, bool resized) {
@@ -147,13 +153,11 @@ void flush_console(Console& console) {
         screen.stream_bytes.clear();
     }
     if (console.drawing) {
-        sigset_t previous = hold_signals();
         take_terminal_events(console);
         Frame frame = frame_of(screen);
         render_frame(console.renderer, frame, console.terminal_bytes);
         if (screen.bells > 0) console.terminal_bytes += '\a';
         send_to_terminal(console, frame);
-        release_signals(previous);
     }
     screen.scrolled = {};
     screen.cleared = -1;

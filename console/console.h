@@ -22,6 +22,7 @@ struct Console {
     KeySource keys;
     bool drawing = false;        // a terminal shows the screen
     std::string terminal_bytes;  // not yet written to the terminal
+    int ledger_changes_sent = 0;  // the ledger's changes that the terminal has been sent
 };
 
 // Finds the terminal, takes its keyboard into raw mode (Ctrl+C arrives as a key), and

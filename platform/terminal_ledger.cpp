@@ -10,7 +10,9 @@ bool ledger_holds(const TerminalLedger& ledger, TerminalChange change) {
 }
 
 void ledger_record(TerminalLedger& ledger, TerminalChange change, std::string_view give_back) {
-    if (!ledger_holds(ledger, change)) ledger.entries.push_back({change, std::string(give_back)});
+    if (ledger_holds(ledger, change)) return;
+    ledger.entries.push_back({change, std::string(give_back)});
+    ++ledger.changes;
 }
 
 std::string ledger_give_back_bytes(const TerminalLedger& ledger) {
@@ -22,6 +24,7 @@ std::string ledger_give_back_bytes(const TerminalLedger& ledger) {
 }
 
 void ledger_given_back(TerminalLedger& ledger) {
+    ++ledger.changes;
     std::erase_if(ledger.entries, [](const LedgerEntry& entry) {
         return entry.change != TerminalChange::raw_settings;
     });

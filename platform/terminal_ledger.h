@@ -40,6 +40,7 @@ struct LedgerEntry {
 
 struct TerminalLedger {
     std::vector<LedgerEntry> entries;  // in the order made
+    int changes = 0;                   // counts every record and give-back
 };
 
 bool ledger_holds(const TerminalLedger& ledger, TerminalChange change);
