@@ -319,8 +319,6 @@ def known_fault(why, check, *setups):
             KNOWN_FAULTS[(f"{setup} {mode}", check)] = why
 
 
-known_fault("zutty draws one block cursor and takes no cursor shape (DECSCUSR), so no "
-            "sequence gives it an underline", "overwrite cursor an underline", "zutty")
 known_fault("PuTTY's terminal takes no cursor shape (DECSCUSR): its cursor is the block of "
             "its settings, so no sequence gives it an underline",
             "overwrite cursor an underline", "pterm")
@@ -330,6 +328,11 @@ for setup, how in (("kitty", "kitty"), ("st", "st")):
         "shape was asked")
 known_fault("PuTTY's terminal sends nothing at all for Ctrl+End, so the program never learns "
             "of the key", "keys: erasing to the end", "pterm")
+known_fault("PuTTY's terminal sends ESC O D and ESC O C for Ctrl+Left and Ctrl+Right, the "
+            "bytes an xterm sends for Left and Right in its cursor-key application mode, and "
+            "it calls itself TERM=xterm and sets no variable of its own, so the program cannot "
+            "tell the two apart; Ctrl+B and Ctrl+F give the word moves there",
+            "keys: cursor moves", "pterm")
 
 
 # ---- an SSH server of the test's own ------------------------------------------------------
@@ -897,7 +900,10 @@ def wait_ready_mark_painted(session):
     painted what the relay has seen."""
     def painted():
         image = session.shot()
-        blank = session.grid.cell(image, 3, 30)[0]
+        blank_cell = session.grid.cell(image, 3, 30)
+        if not blank_cell:
+            return False  # a picture taken before the window has its size yet
+        blank = blank_cell[0]
         mark = session.grid.cell(image, 3, 1)
         word = session.grid.cell(image, 8, 38) + session.grid.cell(image, 1, 2)
         return (any(differs(p, blank) for p in mark)
