@@ -20,6 +20,7 @@ ZORBLE_LINUXVT_STRICT=1 they count like every other check.
 """
 import argparse
 import os
+import shutil
 import sys
 import time
 
@@ -449,6 +450,10 @@ def first_shell_row(screen, expected_row):
     return 0
 
 
+NEEDED_TOOLS = ["qemu-system-x86_64", "busybox", "ckbcomp", "loadkeys", "setfont",
+                "apt-get", "dpkg-deb"]
+
+
 def run_mode(work, mode):
     kernel = os.path.join(work, "vmlinuz")
     initrd = os.path.join(work, "initrd.cpio")
@@ -494,6 +499,10 @@ def main():
     parser.add_argument("--damaged")
     parser.add_argument("--probe")
     args = parser.parse_args()
+    missing = [tool for tool in NEEDED_TOOLS if shutil.which(tool) is None]
+    if missing:
+        print("skipped: not installed:", " ".join(missing))
+        return 77
     if args.action == "prepare":
         guest.make_guest(args.work, {"zorble": args.zorble, "zorble_damaged_owner": args.damaged,
                                      "vtprobe": args.probe})
