@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
     libncurses-dev groff man-db clang libclang-rt-14-dev
 "$here/scripts/ensure-packages.sh" python3 xvfb xauth x11-utils xdotool imagemagick \
     fonts-dejavu-core xterm rxvt-unicode kitty alacritty sakura stterm mlterm
-"$here/scripts/ensure-packages.sh" qemu-system-x86 busybox-static console-setup kbd
+"$here/scripts/ensure-packages.sh" qemu-system-x86 busybox-static console-setup console-data kbd
 jobs=$(nproc)
 
 run_suite() {

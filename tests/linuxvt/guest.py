@@ -20,12 +20,62 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # The console modes: the kernel's command line for each, and the console size it gives.
+# The font is the one the console starts with; None: the kernel's VGA font.
 MODES = {
-    "text25": {"append": "vga=normal", "size": (25, 80), "fb": False},
-    "setup25": {"append": "vga=normal", "size": (25, 80), "fb": False},
-    "text50": {"append": "vga=ext", "size": (50, 80), "fb": False},
-    "fb100": {"append": "vga=0x314", "size": (37, 100), "fb": True},
+    "text25": {"append": "vga=normal", "size": (25, 80), "fb": False, "font": None},
+    "setup25": {"append": "vga=normal", "size": (25, 80), "fb": False,
+                "font": "Lat15-Fixed16.psf.gz"},
+    "text50": {"append": "vga=ext", "size": (50, 80), "fb": False, "font": None},
+    "fb100": {"append": "vga=0x314", "size": (37, 100), "fb": True, "font": None},
 }
+CONSOLE_FONTS = "/usr/share/consolefonts"
+# The font that holds every glyph of the PC set, from Debian's package console-data.
+FULL_FONT = "default8x16.psf.gz"
+
+# The glyphs of the PC character set as Unicode, as the program shows its cell codes.
+CONTROL_GLYPHS = "\0☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+
+
+def pc_glyph(code):
+    if code < 32:
+        return CONTROL_GLYPHS[code]
+    if code == 127:
+        return "\u2302"
+    if code == 255:
+        return "\u00a0"
+    return bytes([code]).decode("cp437")
+
+
+def font_positions(name):
+    """The positions of a console font's glyphs by the characters its Unicode table
+    gives them: {character: position}."""
+    with open(os.path.join(CONSOLE_FONTS, name), "rb") as source:
+        data = source.read()
+    if name.endswith(".gz"):
+        data = gzip.decompress(data)
+    positions = {}
+    if data[:2] == b"\x36\x04":  # PSF 1: 16-bit entries, 0xFFFF ends a glyph's
+        count = 512 if data[2] & 1 else 256
+        at = 4 + count * data[3]
+        for glyph in range(count):
+            while True:
+                value = int.from_bytes(data[at:at + 2], "little")
+                at += 2
+                if value == 0xFFFF:
+                    break
+                if value != 0xFFFE:
+                    positions.setdefault(chr(value), glyph)
+        return positions
+    header = [int.from_bytes(data[i:i + 4], "little") for i in range(0, 32, 4)]
+    size, count, glyph_size = header[2], header[4], header[5]
+    at = size + count * glyph_size  # PSF 2: UTF-8 entries, 0xFF ends a glyph's
+    for glyph in range(count):
+        entries = data[at:data.index(b"\xff", at)]
+        at += len(entries) + 1
+        for sequence in entries.split(b"\xfe")[0:1]:
+            for character in sequence.decode("utf-8"):
+                positions.setdefault(character, glyph)
+    return positions
 
 BOOT_TIMEOUT = 60.0
 COMMAND_TIMEOUT = 30.0
@@ -124,8 +174,8 @@ def make_guest(work, programs):
     archive.file("lib/x86_64-linux-gnu/libc.so.6", "/lib/x86_64-linux-gnu/libc.so.6")
     archive.file("share/uinput.ko", uinput, 0o100644)
     archive.text("share/console-setup.kmap", console_setup_keymap(), 0o100644)
-    archive.file("share/Lat15-Fixed16.psf.gz", "/usr/share/consolefonts/Lat15-Fixed16.psf.gz",
-                 0o100644)
+    for font in [MODES["setup25"]["font"], FULL_FONT]:
+        archive.file("share/" + font, os.path.join(CONSOLE_FONTS, font), 0o100644)
     initrd = os.path.join(work, "initrd.cpio")
     with open(initrd + ".part", "wb") as out:
         out.write(archive.finish())

@@ -29,6 +29,7 @@ import guest  # noqa: E402
 
 PROMPT = "What is the word you would like written backwards? "
 ENTRY = len(PROMPT) + 1  # the column of the first typed character
+MODEL_COLUMNS = 80  # the program's screen, drawn from the top left of a wider console
 KEY_PROMPT = "Hit any key to return to system"
 SHELL_PROMPT = "shell> "
 STEP_TIMEOUT = 10.0
@@ -44,10 +45,9 @@ KNOWN_FAULTS = {
     "shell row after the key prompt": "the shell goes one row low (the fresh line rule)",
 }
 
-# The font positions where Debian's Lat15-Fixed16 shows a PC glyph: those it lacks show
-# its stand-in, the diamond at position 4.
-LAT15_STAND_IN = 0x04
-LAT15_LACKS = {0x01, 0x7F, 0xE9}
+# The codes the glyph check enters with Alt and the keypad: the control codes the line
+# takes, and every code from 127 on but 253, which the line editor drops.
+GLYPH_CODES = [1, 4, 15, 16, 17, 19, 22, 23, 24, 25, 26] + [c for c in range(127, 256) if c != 253]
 
 
 class Checks:
@@ -83,12 +83,19 @@ class Console:
         self.vm = vm
         self.checks = checks
         self.sessions = 0
+        self.use_font(guest.MODES[vm.mode]["font"])
+
+    def use_font(self, name):
+        """The font the console shows: None for the kernel's VGA font, whose positions are
+        the PC codes; otherwise a font of the guest's, as its Unicode table places them."""
+        self.font = guest.font_positions(name) if name else None
 
     def shown(self, code):
-        """The font position the console shows a PC code at."""
-        if self.vm.mode == "setup25" and code in LAT15_LACKS:
-            return LAT15_STAND_IN
-        return code
+        """The font position the console shows a PC code at: where the font lacks the
+        glyph, its stand-in for any character it lacks (U+FFFD)."""
+        if self.font is None:
+            return code
+        return self.font.get(guest.pc_glyph(code), self.font.get("\ufffd", ord("?")))
 
     # ---- Sessions ----------------------------------------------------------------------
 
@@ -160,24 +167,35 @@ class Console:
 
     # ---- The line editor ---------------------------------------------------------------
 
-    def expect_line(self, what, line, index, bells=None):
+    def expect_line(self, what, line, index):
         """The entry shows `line` (PC codes) with the cursor at `index`."""
         codes = [ord(PROMPT[i]) for i in range(len(PROMPT))]
         codes += [self.shown(c) for c in line]
         column = ENTRY + index
-        row = 1 + (column - 1) // 80
-        column = 1 + (column - 1) % 80
+        row = 1 + (column - 1) // MODEL_COLUMNS
+        column = 1 + (column - 1) % MODEL_COLUMNS
         ok = self.until(1, codes + [0x20], row, column)
         detail = f"expected {bytes(line)!r} cursor {index}\n{self.vm.screen().describe()}"
         self.checks.check(f"keys: {what}", ok, detail)
-        if bells is not None:
-            self.wait_bells(bells)
-            got = self.vm.bells()
-            self.checks.check(f"keys: {what}: bells", got == bells, f"{got}, expected {bells}")
 
-    def wait_bells(self, count):
+    def bells_after(self, key, count):
+        """Presses a key that rings and waits for its bell: the bells rung so far, which
+        are `count` if every key before rang as it should. Bells come in order, so any
+        wrongly rung before this one are counted by then."""
+        self.vm.key(key)
         self.vm.sh(f"i=0; while [ \"$(cat /tmp/bells)\" -lt {count} ] && [ $i -lt 200 ]; do"
                    " usleep 10000; i=$((i + 1)); done")
+        return self.vm.bells()
+
+    def press_lock(self, key):
+        """Presses a lock key and waits until the keyboard has taken the new LEDs: while
+        the kernel sends them (two bytes, each answered) a key pressed may be lost, on
+        QEMU's keyboard as on a real one. The press, the let-go and the two answers are
+        four interrupts of the keyboard."""
+        before = int(self.vm.sh("vtprobe keyboard-irqs")[-1])
+        self.vm.key(key)
+        self.vm.sh(f"i=0; while [ $(vtprobe keyboard-irqs) -lt {before + 4} ] && [ $i -lt 200 ];"
+                   " do usleep 10000; i=$((i + 1)); done")
 
     def alt_number(self, digits):
         self.vm.hold("alt", True)
@@ -221,21 +239,24 @@ class Console:
         self.checks.check("cleared cells carry 0x0F", cleared == 0x0F, f"0x{cleared:02x}")
         line = []
 
-        def typed(what, keys, new_line, index, bells=None):
+        def typed(what, keys, new_line, index):
             vm.key(*keys)
-            self.expect_line(what, new_line, index, bells)
+            self.expect_line(what, new_line, index)
             return list(new_line)
 
-        line = typed("letters and digits", ["a", "b", "1"], b"ab1", 3, 0)
+        line = typed("letters and digits", ["a", "b", "1"], b"ab1", 3)
         line = typed("Shift", ["shift-c", "shift-2"], b"ab1C@", 5)
-        vm.key("caps_lock", "d")
+        self.press_lock("caps_lock")
+        vm.key("d")
         self.expect_line("Caps Lock", b"ab1C@D", 6)
         keyboard = vm.keyboard()
         self.checks.check("Caps Lock sets the lock flag", int(keyboard["ledflags"], 16) & 4,
                           str(keyboard))
         leds = int(vm.sh("cat /tmp/leds")[-1])
         self.checks.check("Caps Lock lights its LED", leds & 2, f"LEDs {leds:#x}")
-        line = typed("Caps Lock with Shift", ["shift-e", "caps_lock"], b"ab1C@De", 7)
+        vm.key("shift-e")
+        self.press_lock("caps_lock")
+        line = typed("Caps Lock with Shift", [], b"ab1C@De", 7)
         line = typed("Left", ["left", "left", "x"], b"ab1C@xe", 6)
         line = typed("Home", ["home"], line, 0)
         line = typed("End", ["end"], line, 7)
@@ -254,24 +275,31 @@ class Console:
         line = typed("text for the refused keys", ["q", "r", "s"], b"qrs", 3)
         refused = ["shift-tab", "ctrl-home", "ctrl-pgup", "ctrl-pgdn", "up", "down", "pgup",
                    "pgdn", "alt-1", "alt-a", "ctrl-g", "shift-f1", "ctrl-f2", "ctrl-f12"]
-        line = typed("the refused keys ring and change nothing", refused + ["shift-y"],
-                     b"qrsY", 4, len(refused))
-        ignored = ["pause", "f1", "f12", "ctrl-up", "kp_5", "alt-backspace", "scroll_lock",
-                   "scroll_lock"]
+        for count, key in enumerate(refused, 1):
+            rung = self.bells_after(key, count)
+            self.checks.check(f"keys: {key} rings the bell", rung == count,
+                              f"{rung} bells, expected {count}")
+        line = typed("the refused keys change nothing", ["shift-y"], b"qrsY", 4)
+        self.press_lock("scroll_lock")
+        self.press_lock("scroll_lock")
+        ignored = ["pause", "f1", "f12", "ctrl-up", "kp_5", "alt-backspace"]
         line = typed("Pause, F1, F12 and the ignored keys do nothing", ignored + ["shift-z"],
-                     b"qrsYZ", 5, len(refused))
+                     b"qrsYZ", 5)
+        rung = self.bells_after("up", len(refused) + 1)
+        self.checks.check("keys: Pause, F1, F12 and the ignored keys ring no bell",
+                          rung == len(refused) + 1, f"{rung - len(refused) - 1} bells")
         vm.key("ctrl-backspace")
         self.alt_number("176")
         self.alt_number("233")
         line = typed("Ctrl+Backspace enters 127, Alt+keypad the PC codes, Ctrl+A 1", ["ctrl-a"],
                      b"qrsYZ\x7f\xb0\xe9\x01", 9)
-        vm.key("num_lock")
+        self.press_lock("num_lock")
         line = typed("the keypad's digits with Num Lock", ["kp_1", "kp_2"],
                      b"qrsYZ\x7f\xb0\xe9\x0112", 11)
         keyboard = vm.keyboard()
         self.checks.check("Num Lock sets the lock flag", int(keyboard["ledflags"], 16) & 2,
                           str(keyboard))
-        vm.key("num_lock")
+        self.press_lock("num_lock")
         line = typed("the keypad's Left without Num Lock", ["kp_4"], line, 10)
         vm.key("ctrl-alt-f2")
         self.checks.check("Ctrl+Alt+F2 switches to tty2", self.active_console("tty2"),
@@ -318,6 +346,26 @@ class Console:
             self.checks.check("the attribute controller's blink enable bit is set",
                               "blink=1" in blink, blink)
         self.check_shell_row("orderly end", row + 1)
+
+    def glyphs_session(self, font_name):
+        """Every code the line takes, entered with Alt and the keypad, shows its glyph."""
+        name = self.start_program()
+        width = MODEL_COLUMNS - ENTRY  # the chunk and the cursor after it on one row
+        for first in range(0, len(GLYPH_CODES), width):
+            chunk = GLYPH_CODES[first:first + width]
+            for code in chunk:
+                self.alt_number(str(code))
+            self.expect_line(f"glyphs {chunk[0]} to {chunk[-1]} ({font_name})", bytes(chunk),
+                             len(chunk))
+            self.vm.key("esc")
+            self.expect_line("Esc after the glyphs", b"", 0)
+        lacking = [c for c in GLYPH_CODES if self.font is not None
+                   and guest.pc_glyph(c) not in self.font]
+        if font_name != guest.MODES["setup25"]["font"]:
+            self.checks.check(f"the font holds every glyph ({font_name})", not lacking,
+                              "".join(guest.pc_glyph(c) for c in lacking))
+        self.vm.key("ret")
+        self.check_end(name, self.end_record(name), 0, f"glyphs ({font_name})")
 
     # ---- The ends ----------------------------------------------------------------------
 
@@ -414,19 +462,20 @@ class Console:
     def locks_session(self):
         """A lock state set before the run is the lock state after it."""
         vm = self.vm
-        vm.key("num_lock")
+        self.press_lock("num_lock")
         before = vm.keyboard()
         self.checks.check("Num Lock typed in the shell", int(before["ledflags"], 16) & 2,
                           str(before))
         name = self.start_program()
         vm.key("kp_7")
         self.expect_line("Num Lock from before the run", b"7", 1)
-        vm.key("num_lock", "kp_4")
+        self.press_lock("num_lock")
+        vm.key("kp_4")
         self.expect_line("Num Lock let go in the run", b"7", 0)
         vm.key("ret")
         record = self.end_record(name)
         self.check_end(name, record, 0, "lock state")
-        vm.key("num_lock")
+        self.press_lock("num_lock")
 
 
 def swap_case(codes):
@@ -466,6 +515,7 @@ def run_mode(work, mode):
         booted = time.monotonic() - started
         console = Console(vm, checks)
         console.keys_session()
+        console.glyphs_session(guest.MODES[mode]["font"] or "the kernel's VGA font")
         console.break_session("ctrl-c", "Ctrl+C")
         console.break_session("ctrl-pause", "Ctrl+Break")
         console.error_session()
@@ -476,6 +526,10 @@ def run_mode(work, mode):
         console.stop_session()
         console.locks_session()
         console.kill_session()
+        if mode == "setup25":
+            vm.sh(f"setfont -C /dev/tty1 /share/{guest.FULL_FONT}")
+            console.use_font(guest.FULL_FONT)
+            console.glyphs_session(guest.FULL_FONT)
     except guest.GuestError as error:
         checks.failed.append(f"[{mode}] the guest: {error}")
     finally:

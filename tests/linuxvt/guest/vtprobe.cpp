@@ -16,6 +16,7 @@
 //                               cursor's scan lines (text mode)
 //   vtprobe type TEXT           types TEXT into tty1 as if from its keyboard (TIOCSTI);
 //                               \r and \n in TEXT as written
+//   vtprobe keyboard-irqs       the interrupts the PS/2 keyboard has raised so far
 //   vtprobe unicode             sets tty1's keyboard to Unicode mode (K_UNICODE)
 //   vtprobe fb                  "fb" when a frame buffer drives the console, else "text"
 //   vtprobe listen              stays, as an input device of the console's keyboard that
@@ -201,6 +202,20 @@ int print_vga() {
     return 0;
 }
 
+// The count of interrupt 1 (the i8042's keyboard port) in /proc/interrupts.
+int print_keyboard_interrupts() {
+    FILE* in = std::fopen("/proc/interrupts", "r");
+    if (in == nullptr) return 1;
+    char line[512];
+    unsigned long count = 0;
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+        if (std::sscanf(line, " 1: %lu", &count) == 1) break;
+    }
+    std::fclose(in);
+    std::printf("%lu\n", count);
+    return 0;
+}
+
 int set_unicode_mode() {
     int fd = open(console_tty, O_RDONLY | O_NOCTTY);
     if (fd < 0) return 1;
@@ -286,6 +301,7 @@ int main(int argc, char** argv) {
     if (command == "type" && argc >= 3) return type_text(argv[2]);
     if (command == "fb") return print_display_kind();
     if (command == "unicode") return set_unicode_mode();
+    if (command == "keyboard-irqs") return print_keyboard_interrupts();
     if (command == "listen") return listen_to_console();
     std::fputs("usage: vtprobe screen|wait|gone|keyboard|vga|type|fb\n", stderr);
     return 2;
