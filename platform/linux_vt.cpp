@@ -177,14 +177,21 @@ std::optional<PcKey> typed(char32_t c) {
     return PcKey{static_cast<std::uint8_t>(code), 0};
 }
 
+bool is_hole(std::uint16_t symbol) {
+    return symbol == K_HOLE || symbol == K_NOSUCHMAP;
+}
+
 // The character of a key from the keymap, with Shift and Caps Lock; the US key where the
-// keymap has no character there (a hole, or a keymap read in a mode that hides Unicode).
+// keymap has nothing there (a hole, or a keymap read in a mode that hides Unicode). A key
+// the keymap gives something else (a dead key, a console switch) gives no character.
 char32_t layout_character(const VtDecoder& d, int code, bool shift) {
     const Symbol plain = character_of(d.keymap.plain[code]);
     const bool caps = (d.locks & lock::caps) != 0 && plain.letter;
     const bool shifted = shift != caps;
-    const Symbol chosen = character_of(shifted ? d.keymap.shifted[code] : d.keymap.plain[code]);
+    const std::uint16_t entry = shifted ? d.keymap.shifted[code] : d.keymap.plain[code];
+    const Symbol chosen = character_of(entry);
     if (chosen.character != 0) return chosen.character;
+    if (!is_hole(entry)) return 0;
     const char32_t us = us_key(code);
     if (us == 0 || !shifted) return us;
     return pc_key_for(us, modifier::shift).value_or(PcKey{}).character;

@@ -36,6 +36,7 @@ VtKeymap test_keymap(bool altgr_right = false) {
     map.plain[3] = unicode(U'é');
     map.shifted[3] = unicode('2');
     map.altgr[3] = unicode('~');
+    map.plain[26] = K(KT_DEAD, 2);  // a dead circumflex
     map.plain[57] = K(KT_LATIN, ' ');
     map.shifted[57] = K(KT_LATIN, ' ');
     map.plain[keycode::right_alt] = altgr_right ? K(KT_SHIFT, KG_ALTGR) : K(KT_SHIFT, KG_ALT);
@@ -132,6 +133,8 @@ TEST(VtKeys, EveryKeyGroupGivesTheBiosWord) {
          codes({lalt, 80, 77, 77, lalt | release}),
          {character(10)}},
         {"Alt+0 gives nothing", codes({lalt, 82, lalt | release}), {}},
+        {"a hole in the keymap is the US key", codes({48, 17}), {character('b'), character('w')}},
+        {"a dead key gives nothing", codes({26, 48}), {character('b')}},
         {"a release gives nothing", codes({16 | release, lshift | release}), {}},
         {"a repeated press repeats",
          codes({16, 16, 16}),
