@@ -78,6 +78,10 @@ def font_positions(name):
     return positions
 
 BOOT_TIMEOUT = 60.0
+# The PS/2 keyboard's queue holds 16 bytes and drops what comes beyond them: no more key
+# events are sent while this many may not have reached the guest yet.
+MOST_EVENTS_IN_FLIGHT = 6
+KEYS_TIMEOUT = 10.0
 COMMAND_TIMEOUT = 30.0
 
 
@@ -226,6 +230,8 @@ class Guest:
         self.qmp = None
         self.qmp_file = None
         self.dumps = 0
+        self.keyboard_bytes = None  # the keyboard interrupts known to have come
+        self.events_in_flight = 0
 
     # ---- Start and stop ---------------------------------------------------------------
 
@@ -323,15 +329,35 @@ class Guest:
             codes = name.split("-")
             events = [key_event(code, True) for code in codes]
             events += [key_event(code, False) for code in reversed(codes)]
-            self._qmp({"execute": "input-send-event", "arguments": {"events": events}})
+            self._send_events(events)
 
     def type_text(self, text):
         self.key(*[KEY_NAMES.get(c, c) for c in text])
 
     def hold(self, name, down):
         """Presses or lets go one key, for chords the sendkey form cannot make."""
-        self._qmp({"execute": "input-send-event", "arguments": {"events": [
-            key_event(name, down)]}})
+        self._send_events([key_event(name, down)])
+
+    def _send_events(self, events):
+        if self.keyboard_bytes is None:
+            self.keyboard_bytes = int(self.sh("vtprobe keyboard-irqs")[-1])
+        if self.events_in_flight + len(events) > MOST_EVENTS_IN_FLIGHT:
+            self.keys_taken()
+        self._qmp({"execute": "input-send-event", "arguments": {"events": events}})
+        self.events_in_flight += len(events)
+
+    def keys_taken(self, more=0):
+        """Waits until the guest has read a byte for every key event sent (each gives one
+        or more), and `more` bytes besides (the keyboard's answers to the LEDs)."""
+        target = self.keyboard_bytes + self.events_in_flight + more
+        answer = self.sh(f"vtprobe keyboard-irqs {target} {int(KEYS_TIMEOUT * 1000)}",
+                         KEYS_TIMEOUT + COMMAND_TIMEOUT)
+        count = int(answer[-1])
+        if count < target:
+            raise GuestError(f"the keyboard took {count - self.keyboard_bytes} of"
+                             f" {target - self.keyboard_bytes} bytes")
+        self.keyboard_bytes = count
+        self.events_in_flight = 0
 
     def picture(self):
         self.dumps += 1

@@ -190,12 +190,9 @@ class Console:
     def press_lock(self, key):
         """Presses a lock key and waits until the keyboard has taken the new LEDs: while
         the kernel sends them (two bytes, each answered) a key pressed may be lost, on
-        QEMU's keyboard as on a real one. The press, the let-go and the two answers are
-        four interrupts of the keyboard."""
-        before = int(self.vm.sh("vtprobe keyboard-irqs")[-1])
+        QEMU's keyboard as on a real one."""
         self.vm.key(key)
-        self.vm.sh(f"i=0; while [ $(vtprobe keyboard-irqs) -lt {before + 4} ] && [ $i -lt 200 ];"
-                   " do usleep 10000; i=$((i + 1)); done")
+        self.vm.keys_taken(more=2)
 
     def alt_number(self, digits):
         self.vm.hold("alt", True)

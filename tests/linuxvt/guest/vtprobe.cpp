@@ -16,7 +16,10 @@
 //                               cursor's scan lines (text mode)
 //   vtprobe type TEXT           types TEXT into tty1 as if from its keyboard (TIOCSTI);
 //                               \r and \n in TEXT as written
-//   vtprobe keyboard-irqs       the interrupts the PS/2 keyboard has raised so far
+//   vtprobe keyboard-irqs [AT MS]
+//                               the interrupts the PS/2 keyboard has raised so far (one
+//                               per byte it sent); with AT, after waiting until there are
+//                               at least AT of them, at most MS ms
 //   vtprobe unicode             sets tty1's keyboard to Unicode mode (K_UNICODE)
 //   vtprobe fb                  "fb" when a frame buffer drives the console, else "text"
 //   vtprobe listen              stays, as an input device of the console's keyboard that
@@ -203,15 +206,25 @@ int print_vga() {
 }
 
 // The count of interrupt 1 (the i8042's keyboard port) in /proc/interrupts.
-int print_keyboard_interrupts() {
+unsigned long keyboard_interrupts() {
     FILE* in = std::fopen("/proc/interrupts", "r");
-    if (in == nullptr) return 1;
+    if (in == nullptr) return 0;
     char line[512];
     unsigned long count = 0;
     while (std::fgets(line, sizeof line, in) != nullptr) {
         if (std::sscanf(line, " 1: %lu", &count) == 1) break;
     }
     std::fclose(in);
+    return count;
+}
+
+int print_keyboard_interrupts(unsigned long at_least, long limit_ms) {
+    long give_up = now_ms() + limit_ms;
+    unsigned long count = keyboard_interrupts();
+    while (count < at_least && now_ms() < give_up) {
+        sleep_ms(1);
+        count = keyboard_interrupts();
+    }
     std::printf("%lu\n", count);
     return 0;
 }
@@ -301,7 +314,10 @@ int main(int argc, char** argv) {
     if (command == "type" && argc >= 3) return type_text(argv[2]);
     if (command == "fb") return print_display_kind();
     if (command == "unicode") return set_unicode_mode();
-    if (command == "keyboard-irqs") return print_keyboard_interrupts();
+    if (command == "keyboard-irqs") {
+        return print_keyboard_interrupts(argc >= 4 ? std::strtoul(argv[2], nullptr, 10) : 0,
+                                         argc >= 4 ? std::atol(argv[3]) : 0);
+    }
     if (command == "listen") return listen_to_console();
     std::fputs("usage: vtprobe screen|wait|gone|keyboard|vga|type|fb\n", stderr);
     return 2;
