@@ -43,7 +43,6 @@ VtKeymap test_keymap(bool altgr_right = false) {
     return map;
 }
 
-constexpr int press = 0;
 constexpr int release = 0x80;
 
 std::string codes(std::initializer_list<int> list) {
