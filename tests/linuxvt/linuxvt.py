@@ -42,7 +42,7 @@ KNOWN_FAULTS = {
     "cursor colour": "cleared cells carry 0x07, so the cursor on them is grey (renderer)",
     "cleared cells": "the console's erase drops the intensity: 0x07, not 0x0F (renderer)",
     "word attribute fb": "fbcon shows the blink bit as a grey bar (renderer: no SGR 5 on fbcon)",
-    "shell row after the key prompt": "the shell goes one row low (the fresh line rule)",
+    "shell row at the logical cursor": "the shell goes one row low (the fresh line rule)",
 }
 
 # The codes the glyph check enters with Alt and the keypad: the control codes the line
@@ -312,6 +312,13 @@ class Console:
         self.check_word(bytes(swap_case(reversed(line))))
         self.check_typing("orderly end")
 
+    def cell_backgrounds(self, row, column, count):
+        """The colours of the top left pixel of each cell, where no glyph draws."""
+        picture = self.vm.picture()
+        width = picture.width // self.vm.columns
+        height = picture.height // self.vm.rows
+        return {picture.pixel((column - 1 + i) * width, (row - 1) * height) for i in range(count)}
+
     def active_console(self, expected):
         command = (f"i=0; while [ \"$(cat /sys/class/tty/tty0/active)\" != {expected} ] &&"
                    " [ $i -lt 500 ]; do usleep 10000; i=$((i + 1)); done;"
@@ -336,6 +343,9 @@ class Console:
         if self.vm.fb:
             self.checks.check("word attribute fb: steady red on black 0x04", attributes == {0x04},
                               f"{sorted(hex(a) for a in attributes)}")
+            backgrounds = self.cell_backgrounds(row, column, len(codes))
+            self.checks.check("word attribute fb picture: on black", backgrounds == {(0, 0, 0)},
+                              f"backgrounds {sorted(backgrounds)}")
         else:
             self.checks.check("word attribute: blinking red on black 0x84", attributes == {0x84},
                               f"{sorted(hex(a) for a in attributes)}")
@@ -376,7 +386,7 @@ class Console:
                           self.vm.screen().describe())
         record = self.press_until_end(name)
         self.check_end(name, record, 0, what)
-        self.check_shell_row(what, 3, f"shell row after the key prompt ({what})")
+        self.check_shell_row(what, 3, f"shell row at the logical cursor ({what})")
         self.check_typing(what)
 
     def error_session(self):
@@ -388,13 +398,18 @@ class Console:
         self.check_end(name, record, 0, "error end")
         screen = self.vm.screen()
         prompt_row = screen.find_row(KEY_PROMPT)
-        self.check_shell_row("error end", prompt_row + 1, "shell row after the key prompt (error)")
+        self.check_shell_row("error end", prompt_row + 1,
+                             "shell row at the logical cursor (error end)")
         self.check_typing("error end")
 
     def end_of_input_session(self):
         name = self.start("from_nothing")
         record = self.end_record(name)
         self.check_end(name, record, 0, "end of input")
+        report_row = self.vm.screen().find_row("Input past end of file")
+        self.checks.check("end of input: the report", report_row == 2, self.vm.screen().describe())
+        self.check_shell_row("end of input", report_row + 1,
+                             "shell row at the logical cursor (end of input)")
         self.check_typing("end of input")
 
     def signal_session(self, signal, status):
