@@ -31,8 +31,6 @@ constexpr NamedCode named_codes[] = {
     {keycode::tab, Key::tab},
     {keycode::enter, Key::enter},
     {keycode::keypad_enter, Key::enter},
-    {keycode::f11, Key::f11},
-    {keycode::f12, Key::f12},
     {keycode::home, Key::home},
     {keycode::up, Key::up},
     {keycode::page_up, Key::page_up},
@@ -48,8 +46,13 @@ constexpr NamedCode named_codes[] = {
     {keycode::brk, Key::pause},
 };
 
-constexpr Key function_keys[] = {Key::f1, Key::f2, Key::f3, Key::f4, Key::f5,
-                                 Key::f6, Key::f7, Key::f8, Key::f9, Key::f10};
+// F1 to F12; with Alt they switch to the console of their number.
+constexpr NamedCode function_keys[] = {
+    {keycode::f1, Key::f1},     {keycode::f1 + 1, Key::f2}, {keycode::f1 + 2, Key::f3},
+    {keycode::f1 + 3, Key::f4}, {keycode::f1 + 4, Key::f5}, {keycode::f1 + 5, Key::f6},
+    {keycode::f1 + 6, Key::f7}, {keycode::f1 + 7, Key::f8}, {keycode::f1 + 8, Key::f9},
+    {keycode::f10, Key::f10},   {keycode::f11, Key::f11},   {keycode::f12, Key::f12},
+};
 
 // The keypad's digit keys: the digit with Num Lock, the editing key without.
 struct PadKey {
@@ -92,39 +95,17 @@ char32_t us_key(int code) {
     return 0;
 }
 
-const NamedCode* find_named(int code) {
-    for (const NamedCode& row : named_codes) {
+template <typename Row, std::size_t count>
+const Row* find_code(const Row (&rows)[count], int code) {
+    for (const Row& row : rows) {
         if (row.code == code) return &row;
     }
     return nullptr;
-}
-
-const PadKey* find_pad(int code) {
-    for (const PadKey& row : pad_keys) {
-        if (row.code == code) return &row;
-    }
-    return nullptr;
-}
-
-const PadOperator* find_operator(int code) {
-    for (const PadOperator& row : pad_operators) {
-        if (row.code == code) return &row;
-    }
-    return nullptr;
-}
-
-std::optional<Key> function_key(int code) {
-    if (code >= keycode::f1 && code <= keycode::f10) return function_keys[code - keycode::f1];
-    if (code == keycode::f11) return Key::f11;
-    if (code == keycode::f12) return Key::f12;
-    return std::nullopt;
 }
 
 int console_of_function_key(int code) {
-    if (code >= keycode::f1 && code <= keycode::f10) return code - keycode::f1 + 1;
-    if (code == keycode::f11) return 11;
-    if (code == keycode::f12) return 12;
-    return 0;
+    const NamedCode* key = find_code(function_keys, code);
+    return key == nullptr ? 0 : static_cast<int>(key - function_keys) + 1;
 }
 
 // A key symbol of the keymap as a character, and whether Caps Lock shifts it.
@@ -277,11 +258,13 @@ std::optional<PcKey> pressed_key(VtDecoder& d, int code, VtRequests& requests) {
             return std::nullopt;
         }
     }
-    if (const PadKey* pad = find_pad(code)) return pad_key(d, *pad);
+    if (const PadKey* pad = find_code(pad_keys, code)) return pad_key(d, *pad);
     d.alt_number = -1;  // any other key ends the number
-    if (const NamedCode* named = find_named(code)) return pc_key_for(named->key, modifiers(d));
-    if (const std::optional<Key> f = function_key(code)) return pc_key_for(*f, modifiers(d));
-    if (const PadOperator* op = find_operator(code)) {
+    if (const NamedCode* named = find_code(named_codes, code))
+        return pc_key_for(named->key, modifiers(d));
+    if (const NamedCode* f = find_code(function_keys, code))
+        return pc_key_for(f->key, modifiers(d));
+    if (const PadOperator* op = find_code(pad_operators, code)) {
         if (modifiers(d) != modifier::none) return std::nullopt;
         return pc_key_for(op->character, modifier::none);
     }

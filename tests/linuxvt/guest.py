@@ -6,11 +6,13 @@ the initramfs; Guest boots it in one console mode and talks to it: commands over
 line, keys through the monitor's sendkey (real scan codes through the kernel's keyboard
 driver), pictures through screendump.
 """
+import ctypes
 import gzip
 import json
 import os
 import queue
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -187,6 +189,15 @@ def make_guest(work, programs):
     return kernel, initrd
 
 
+PR_SET_PDEATHSIG = 1
+
+
+def end_with_parent():
+    """In the child before QEMU starts: the guest ends when the driver does, however the
+    driver ends (a test's time limit kills it)."""
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
 class GuestError(Exception):
     pass
 
@@ -249,7 +260,7 @@ class Guest:
                    "-serial", "file:" + os.path.join(self.work, f"kernel-{self.mode}.log"),
                    "-qmp", f"unix:{socket_path},server=on,wait=off"]
         self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL)
+                                        stderr=subprocess.DEVNULL, preexec_fn=end_with_parent)
         threading.Thread(target=self._read_serial, daemon=True).start()
         give_up = time.monotonic() + BOOT_TIMEOUT
         while not os.path.exists(socket_path):
