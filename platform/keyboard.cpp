@@ -146,6 +146,8 @@ void keyboard_open(Keyboard& keyboard, int fd, bool utf8) {
     keyboard.keys.clear();
     keyboard.reads = 0;
     keyboard.typed_before_raw = 0;
+    keyboard.console_checked = false;
+    keyboard.key_codes = false;
     keyboard.decoder.utf8 = utf8;
     keyboard.decoder.escape_wait = over_ssh() ? remote_escape_wait : local_escape_wait;
 }
