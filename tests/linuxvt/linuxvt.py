@@ -380,7 +380,10 @@ class Console:
         name = self.start_program()
         self.vm.type_text("hel")
         self.expect_line(f"{what}: typed", b"hel", 3)
-        self.vm.key(key)
+        if key:
+            self.vm.key(key)
+        else:
+            self.vm.sh("kill -INT $(pidof zorble)")
         shown = self.until(1, PROMPT + "hel*Break*") and self.until(2, KEY_PROMPT)
         self.checks.check(f"{what}: the break report and the key prompt", shown,
                           self.vm.screen().describe())
@@ -530,9 +533,10 @@ def run_mode(work, mode):
         console.glyphs_session(guest.MODES[mode]["font"] or "the kernel's VGA font")
         console.break_session("ctrl-c", "Ctrl+C")
         console.break_session("ctrl-pause", "Ctrl+Break")
+        console.break_session(None, "SIGINT while a key is awaited")
         console.error_session()
         console.end_of_input_session()
-        for signal, status in [("TERM", 143), ("HUP", 129), ("ALRM", 142), ("USR1", 138),
+        for signal, status in [("TERM", 143), ("HUP", 129), ("QUIT", 131), ("ALRM", 142), ("USR1", 138),
                                ("SEGV", 139)]:
             console.signal_session(signal, status)
         console.stop_session()

@@ -45,7 +45,7 @@ session() {
     echo "status=$status|stty=$before|stty_after=$(stty -g)|keyboard=$keyboard|keyboard_after=$(vtprobe keyboard)" >/tmp/$name.end
 }
 EOF
-(cd /tmp && ENV=/tmp/shellrc setsid -c sh -i </dev/tty1 >/dev/tty1 2>&1) &
+(cd /tmp && ENV=/tmp/shellrc vtprobe default-signals setsid -c sh -i </dev/tty1 >/dev/tty1 2>&1) &
 
 stty -F /dev/ttyS0 115200 raw -echo
 exec </dev/ttyS0 >/dev/ttyS0 2>&1

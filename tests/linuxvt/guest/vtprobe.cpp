@@ -20,6 +20,10 @@
 //                               the interrupts the PS/2 keyboard has raised so far (one
 //                               per byte it sent); with AT, after waiting until there are
 //                               at least AT of them, at most MS ms
+//   vtprobe default-signals CMD...
+//                               runs CMD with SIGINT and SIGQUIT at their default actions,
+//                               as a login gives them (a shell's background job has them
+//                               ignored)
 //   vtprobe unicode             sets tty1's keyboard to Unicode mode (K_UNICODE)
 //   vtprobe fb                  "fb" when a frame buffer drives the console, else "text"
 //   vtprobe listen              stays, as an input device of the console's keyboard that
@@ -28,6 +32,7 @@
 #include <fcntl.h>
 #include <linux/kd.h>
 #include <linux/uinput.h>
+#include <signal.h>
 #include <sys/io.h>
 #include <sys/ioctl.h>
 #include <time.h>
@@ -229,6 +234,13 @@ int print_keyboard_interrupts(unsigned long at_least, long limit_ms) {
     return 0;
 }
 
+int run_with_default_signals(char** command) {
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
+    execvp(command[0], command);
+    return 127;
+}
+
 int set_unicode_mode() {
     int fd = open(console_tty, O_RDONLY | O_NOCTTY);
     if (fd < 0) return 1;
@@ -314,6 +326,7 @@ int main(int argc, char** argv) {
     if (command == "type" && argc >= 3) return type_text(argv[2]);
     if (command == "fb") return print_display_kind();
     if (command == "unicode") return set_unicode_mode();
+    if (command == "default-signals" && argc >= 3) return run_with_default_signals(argv + 2);
     if (command == "keyboard-irqs") {
         return print_keyboard_interrupts(argc >= 4 ? std::strtoul(argv[2], nullptr, 10) : 0,
                                          argc >= 4 ? std::atol(argv[3]) : 0);
