@@ -320,6 +320,12 @@ class Console:
         vm.key("alt-f1")
         self.checks.check("Alt+F1 on tty2 switches back", self.active_console("tty1"),
                           vm.sh("cat /sys/class/tty/tty0/active")[-1])
+        vm.key("alt-f3")
+        self.checks.check("Alt+F3 switches to tty3", self.active_console("tty3"),
+                          vm.sh("cat /sys/class/tty/tty0/active")[-1])
+        vm.key("ctrl-alt-f1")
+        self.checks.check("Ctrl+Alt+F1 on tty3 switches back", self.active_console("tty1"),
+                          vm.sh("cat /sys/class/tty/tty0/active")[-1])
         line = typed("keys after the switch back", ["end", "shift-w"],
                      b"qrsYZ\x7f\xb0\xe9\x0112W", 12)
         vm.key("ret")
