@@ -43,6 +43,17 @@ void give_back_typed_enter(Keyboard& keyboard, char* bytes, std::size_t count) {
     keyboard.typed_before_raw -= static_cast<int>(typed_before);
 }
 
+// Key codes from a virtual console: the PC keys they make, and what they ask of the console.
+void decode_key_codes(Keyboard& keyboard, std::string_view bytes) {
+    VtRequests requests;
+    vt_decode(keyboard.key_code_decoder, bytes, keyboard.keys, requests);
+    if (requests.locks_changed) {
+        vt_set_locks(keyboard.console_keyboard, keyboard.key_code_decoder.locks);
+        vt_note_locks(keyboard.key_code_decoder.locks);
+    }
+    vt_switch_console(keyboard.console_keyboard, requests.switch_to);
+}
+
 // One read of whatever the key terminal has ready, fed to the decoder. A read that finds
 // the terminal gone (end of file, or the EIO of a hangup) ends the process.
 void read_ready_bytes(Keyboard& keyboard) {
@@ -50,7 +61,9 @@ void read_ready_bytes(Keyboard& keyboard) {
     ssize_t count = read(keyboard.fd, bytes, sizeof bytes);
     ++keyboard.reads;
     keyboard.drained = count > 0 && static_cast<std::size_t>(count) < sizeof bytes;
-    if (count > 0) {
+    if (count > 0 && keyboard.key_codes) {
+        decode_key_codes(keyboard, {bytes, static_cast<std::size_t>(count)});
+    } else if (count > 0) {
         give_back_typed_enter(keyboard, bytes, static_cast<std::size_t>(count));
         decoder_feed(keyboard.decoder, {bytes, static_cast<std::size_t>(count)},
                      arrival_time(keyboard), keyboard.keys);
@@ -105,6 +118,22 @@ PcKey take_key(Keyboard& keyboard) {
     return key;
 }
 
+// On a virtual console, the keyboard as key codes for the rest of the run. Bytes typed
+// before are still bytes: they are decoded first.
+void take_console_keyboard(Keyboard& keyboard) {
+    if (keyboard.console_checked || keyboard.fd < 0) return;
+    keyboard.console_checked = true;
+    if (!vt_is_console(keyboard.fd)) return;
+    while (terminal_has_bytes(keyboard))
+        read_ready_bytes(keyboard);
+    VtKeymap keymap;
+    std::uint8_t locks = 0;
+    if (!vt_take_keyboard(keyboard.fd, keyboard.console_keyboard, keymap, locks)) return;
+    vt_decoder_start(keyboard.key_code_decoder, keymap, locks);
+    vt_hold_for_run(keyboard.console_keyboard, locks);
+    keyboard.key_codes = true;
+}
+
 void redraw(RedrawHook hook, bool resized) {
     if (hook.redraw != nullptr) hook.redraw(hook.context, resized);
 }
@@ -117,11 +146,14 @@ void keyboard_open(Keyboard& keyboard, int fd, bool utf8) {
     keyboard.keys.clear();
     keyboard.reads = 0;
     keyboard.typed_before_raw = 0;
+    keyboard.console_checked = false;
+    keyboard.key_codes = false;
     keyboard.decoder.utf8 = utf8;
     keyboard.decoder.escape_wait = over_ssh() ? remote_escape_wait : local_escape_wait;
 }
 
 bool keyboard_key_waiting(Keyboard& keyboard) {
+    take_console_keyboard(keyboard);
     if (keyboard.keys.empty() && keyboard.fd >= 0) {
         // A read that took less than it could have emptied the terminal a moment ago: the
         // one typed key is not followed by more, and a poll would only say so again.
@@ -137,6 +169,7 @@ void keyboard_begin_wait(Keyboard&) {
 }
 
 PcKey keyboard_wait_key(Keyboard& keyboard, RedrawHook hook) {
+    take_console_keyboard(keyboard);
     for (;;) {
         complete_held_bytes_if_due(keyboard);
         if (!keyboard.keys.empty()) return take_key(keyboard);
@@ -148,7 +181,14 @@ PcKey keyboard_wait_key(Keyboard& keyboard, RedrawHook hook) {
 }
 
 void keyboard_discard(Keyboard& keyboard) {
-    if (keyboard.fd >= 0) tcflush(keyboard.fd, TCIFLUSH);
+    take_console_keyboard(keyboard);
+    if (keyboard.key_codes) {
+        // Key codes are read, not flushed: a modifier or a lock let go meanwhile counts.
+        while (terminal_has_bytes(keyboard))
+            read_ready_bytes(keyboard);
+    } else if (keyboard.fd >= 0) {
+        tcflush(keyboard.fd, TCIFLUSH);
+    }
     keyboard.typed_before_raw = 0;
     // Bytes held for a sequence are completed at their deadline and dropped with the keys;
     // the decoder's other state (an expected cursor report) stays.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/key_decoder.h"
+#include "platform/linux_vt.h"
 #include "platform/terminal_traits.h"
 
 namespace zorble {
@@ -18,6 +19,12 @@ struct Keyboard {
     // Bytes still to read that were typed before raw mode, with CR turned into LF: a LF
     // among them is Enter (see Terminal::typed_before_raw).
     int typed_before_raw = 0;
+    // On a Linux virtual console the keyboard is read as key codes from the first wait for
+    // a key on (after the start's questions, whose answers come as bytes).
+    bool console_checked = false;
+    bool key_codes = false;
+    VtDecoder key_code_decoder;
+    VtKeyboardSaved console_keyboard;
 };
 
 // Called while a key is awaited when the screen must be drawn again: after a resize
