@@ -133,6 +133,7 @@ void open_console(Console& console) {
         // Only st sends ESC[P for Delete: elsewhere it is Pause (the Linux console) or F1.
         console.keyboard.decoder.st_keys = console.terminal.traits.st_keys;
         console.keyboard.typed_before_raw = console.terminal.typed_before_raw;
+        console.keyboard.ledger = &console.terminal.ledger;
         if (console.drawing) ask_terminal(console, start);
         take_stop_give_back();  // nothing was set up yet: a stop meanwhile gave back the settings
         console.keys = {&console, true, keyboard_has_key, keyboard_next_key};

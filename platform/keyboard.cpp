@@ -49,7 +49,7 @@ void decode_key_codes(Keyboard& keyboard, std::string_view bytes) {
     vt_decode(keyboard.key_code_decoder, bytes, keyboard.keys, requests);
     if (requests.locks_changed) {
         vt_set_locks(keyboard.console_keyboard, keyboard.key_code_decoder.locks);
-        vt_note_locks(keyboard.key_code_decoder.locks);
+        note_signal_console_locks(keyboard.key_code_decoder.locks);
     }
     vt_switch_console(keyboard.console_keyboard, requests.switch_to);
 }
@@ -130,7 +130,10 @@ void take_console_keyboard(Keyboard& keyboard) {
     std::uint8_t locks = 0;
     if (!vt_take_keyboard(keyboard.fd, keyboard.console_keyboard, keymap, locks)) return;
     vt_decoder_start(keyboard.key_code_decoder, keymap, locks);
-    vt_hold_for_run(keyboard.console_keyboard, locks);
+    set_signal_console_keyboard(keyboard.console_keyboard, locks);
+    if (keyboard.ledger != nullptr) {
+        ledger_record(*keyboard.ledger, TerminalChange::keyboard_mode, "");
+    }
     keyboard.key_codes = true;
 }
 

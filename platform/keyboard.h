@@ -6,6 +6,7 @@
 
 #include "platform/key_decoder.h"
 #include "platform/linux_vt.h"
+#include "platform/terminal_ledger.h"
 #include "platform/terminal_traits.h"
 
 namespace zorble {
@@ -25,6 +26,7 @@ struct Keyboard {
     bool key_codes = false;
     VtDecoder key_code_decoder;
     VtKeyboardSaved console_keyboard;
+    TerminalLedger* ledger = nullptr;  // where the console's keyboard mode is recorded
 };
 
 // Called while a key is awaited when the screen must be drawn again: after a resize

@@ -3,12 +3,9 @@
 #include <linux/kd.h>
 #include <linux/keyboard.h>
 #include <linux/vt.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <optional>
 
 #include "platform/cp437.h"
@@ -392,71 +389,6 @@ void vt_set_locks(const VtKeyboardSaved& saved, std::uint8_t locks) {
 
 void vt_switch_console(const VtKeyboardSaved& saved, int console) {
     if (saved.fd >= 0 && console > 0) keep_errno_ioctl(saved.fd, VT_ACTIVATE, console);
-}
-
-// ---- Held for the run ------------------------------------------------------------------
-
-namespace {
-
-static_assert(std::atomic<std::uint8_t>::is_always_lock_free, "read by signal handlers");
-
-struct HeldKeyboard {
-    VtKeyboardSaved saved;
-    std::atomic<std::uint8_t> locks{0};
-    struct sigaction previous[NSIG] = {};
-};
-
-HeldKeyboard held;
-
-void hand_over(int number);
-
-void install_hand_over(int number) {
-    struct sigaction action = held.previous[number];
-    action.sa_handler = hand_over;
-    sigaction(number, &action, nullptr);
-}
-
-// Every handled signal but the events of the wait for a key: the keyboard is given back
-// before the handler there ends or stops the process, and taken again when it goes on.
-void hand_over(int number) {
-    if (number != SIGCONT) vt_give_back_keyboard(held.saved);
-    held.previous[number].sa_handler(number);
-    if (number == SIGTSTP) {
-        // The stop's handler sets itself again after the stop.
-        sigaction(number, nullptr, &held.previous[number]);
-        install_hand_over(number);
-    }
-    vt_take_keyboard_again(held.saved, held.locks.load());
-}
-
-bool handled_by_function(const struct sigaction& action) {
-    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler != SIG_DFL &&
-           action.sa_handler != SIG_IGN;
-}
-
-bool is_wait_event(int number) {
-    return number == SIGINT || number == SIGWINCH;
-}
-
-void give_back_at_exit() {
-    vt_give_back_keyboard(held.saved);
-}
-
-}  // namespace
-
-void vt_hold_for_run(const VtKeyboardSaved& saved, std::uint8_t locks) {
-    held.saved = saved;
-    held.locks.store(locks);
-    std::atexit(give_back_at_exit);
-    for (int number = 1; number < NSIG; ++number) {
-        if (number == SIGKILL || number == SIGSTOP || is_wait_event(number)) continue;
-        if (sigaction(number, nullptr, &held.previous[number]) != 0) continue;
-        if (handled_by_function(held.previous[number])) install_hand_over(number);
-    }
-}
-
-void vt_note_locks(std::uint8_t locks) {
-    held.locks.store(locks);
 }
 
 }  // namespace zorble

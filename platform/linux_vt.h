@@ -96,12 +96,4 @@ void vt_set_locks(const VtKeyboardSaved& saved, std::uint8_t locks);
 // Switches to another console (VT_ACTIVATE), as Alt+Fn does in the kernel's own modes.
 void vt_switch_console(const VtKeyboardSaved& saved, int console);
 
-// Until the terminal's ledger holds the keyboard: one record for the whole run whose
-// keyboard is given back at exit and by every handled signal that ends or stops the
-// process, and taken again at SIGCONT. Installed over the signal handling of
-// platform/signals.h, which must be installed first.
-void vt_hold_for_run(const VtKeyboardSaved& saved, std::uint8_t locks);
-// Tells the record the lock flags in force, for the take again after a stop.
-void vt_note_locks(std::uint8_t locks);
-
 }  // namespace zorble

@@ -72,6 +72,8 @@ struct SignalRecord {
     int wake_write = -1;
     std::atomic<bool> events[event_count];
     std::atomic<bool> stop_gave_back{false};
+    VtKeyboardSaved console_keyboard;  // fd -1: the keyboard is not in key codes
+    std::atomic<std::uint8_t> console_locks{0};
     HandledSignal handled[most_handled] = {};
     std::size_t handled_count = 0;
     sigset_t handled_set{};  // those with a handler, blocked while any handler runs
@@ -86,6 +88,7 @@ SignalRecord record;
 
 void give_terminal_back() {
     if (record.screen_fd >= 0) write_all(record.screen_fd, record.restore);
+    vt_give_back_keyboard(record.console_keyboard);
     if (record.key_fd >= 0) tcsetattr(record.key_fd, TCSANOW, &record.saved);
 }
 
@@ -134,6 +137,9 @@ void note_resize(int) {
 
 void take_raw_mode_back() {
     if (record.key_fd >= 0) tcsetattr(record.key_fd, TCSANOW, &record.raw);
+    if (record.console_keyboard.fd >= 0) {
+        vt_take_keyboard_again(record.console_keyboard, record.console_locks.load());
+    }
 }
 
 // After any stop, SIGSTOP too, while a shell may have put its own settings in.
@@ -220,6 +226,7 @@ void install_signal_handling(const SignalTerminal& terminal) {
     for (std::atomic<bool>& event : record.events)
         event.store(false);
     record.stop_gave_back.store(false);
+    record.console_keyboard = VtKeyboardSaved{};
     list_handled_signals();
     // With no terminal to give back, every handler would end as the default action does:
     // only the ignored signals are set (a redirected run then pays for no more).
@@ -279,6 +286,24 @@ void release_signals(const sigset_t& previous) {
 
 bool take_signal_event(SignalEvent event) {
     return record.events[static_cast<int>(event)].exchange(false);
+}
+
+void set_signal_console_keyboard(const VtKeyboardSaved& saved, std::uint8_t locks) {
+    sigset_t previous = hold_signals();
+    record.console_keyboard = saved;
+    record.console_locks.store(locks);
+    release_signals(previous);
+}
+
+void note_signal_console_locks(std::uint8_t locks) {
+    record.console_locks.store(locks);
+}
+
+void give_back_console_keyboard() {
+    sigset_t previous = hold_signals();
+    vt_give_back_keyboard(record.console_keyboard);
+    record.console_keyboard = VtKeyboardSaved{};
+    release_signals(previous);
 }
 
 bool take_stop_give_back() {

@@ -13,7 +13,10 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <cstdint>
 #include <string_view>
+
+#include "platform/linux_vt.h"
 
 namespace zorble {
 
@@ -50,6 +53,14 @@ bool take_signal_event(SignalEvent event);
 // last asked; takes it. Only after such a give-back does the terminal need setting up again:
 // a stop the program did not see (SIGSTOP) and a bare SIGCONT changed nothing of it.
 bool take_stop_give_back();
+
+// The Linux console's keyboard, taken into key codes: every handler that ends or stops the
+// process gives it back with the terminal, and a continue takes it again with the lock
+// flags last noted.
+void set_signal_console_keyboard(const VtKeyboardSaved& saved, std::uint8_t locks);
+void note_signal_console_locks(std::uint8_t locks);
+// Gives the console's keyboard back at the orderly end; the handlers no longer touch it.
+void give_back_console_keyboard();
 
 // For a key terminal that has gone: gives the terminal back as far as it still can and
 // ends the process as SIGHUP would.

@@ -107,6 +107,7 @@ void terminal_leave(Terminal& terminal) {
     // No handler may take raw mode back, nor find it half given back; a signal that comes
     // meanwhile takes its default action afterwards.
     sigset_t previous = hold_signals();
+    if (ledger_holds(terminal.ledger, TerminalChange::keyboard_mode)) give_back_console_keyboard();
     if (terminal.raw) tcsetattr(terminal.key_fd, TCSANOW, &terminal.saved);
     terminal.raw = false;
     terminal.ledger.entries.clear();

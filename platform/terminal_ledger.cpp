@@ -26,7 +26,8 @@ std::string ledger_give_back_bytes(const TerminalLedger& ledger) {
 void ledger_given_back(TerminalLedger& ledger) {
     ++ledger.changes;
     std::erase_if(ledger.entries, [](const LedgerEntry& entry) {
-        return entry.change != TerminalChange::raw_settings;
+        return entry.change != TerminalChange::raw_settings &&
+               entry.change != TerminalChange::keyboard_mode;
     });
 }
 

@@ -5,6 +5,8 @@
 //
 // The changes, in the order the start makes them, and what gives each back:
 //   raw_settings       the key terminal's settings in raw mode   tcsetattr of those before
+//   keyboard_mode      the Linux console's keyboard as key codes  its mode and lock flags before
+//                      (taken at the first wait for a key)
 //   alt_sends_escape   ESC[?1036s ESC[?1036h                     ESC[?1036r
 //   autowrap           ESC[?7l                                   ESC[?7h
 //   kitty_keys         ESC[>1u (where kitty's flags were told)   ESC[<u
@@ -23,6 +25,7 @@ namespace zorble {
 
 enum class TerminalChange : std::uint8_t {
     raw_settings,
+    keyboard_mode,
     alt_sends_escape,
     autowrap,
     kitty_keys,
@@ -35,7 +38,7 @@ enum class TerminalChange : std::uint8_t {
 
 struct LedgerEntry {
     TerminalChange change;
-    std::string give_back;  // the bytes that undo it; empty for the settings
+    std::string give_back;  // the bytes that undo it; empty for the settings and the keyboard
 };
 
 struct TerminalLedger {
@@ -49,7 +52,8 @@ bool ledger_holds(const TerminalLedger& ledger, TerminalChange change);
 void ledger_record(TerminalLedger& ledger, TerminalChange change, std::string_view give_back);
 // The bytes that give back every recorded change, the last made first.
 std::string ledger_give_back_bytes(const TerminalLedger& ledger);
-// The recorded byte changes were given back: only the settings stay recorded.
+// The recorded byte changes were given back: only the settings and the keyboard stay
+// recorded, which the signal handling gives back and takes again itself.
 void ledger_given_back(TerminalLedger& ledger);
 
 }  // namespace zorble

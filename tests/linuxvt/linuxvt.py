@@ -14,9 +14,8 @@ its shapes, the reversed word's cells, and every end of the program: the exit st
 terminal settings (stty -g), the keyboard's mode, lock flags and LEDs, the shell's row and
 a keyboard that types again.
 
-Checks that fail through faults other parts of the program still have are listed in
-KNOWN_FAULTS: their failures are reported but do not fail the run. With
-ZORBLE_LINUXVT_STRICT=1 they count like every other check.
+Every failing check fails the run: KNOWN_FAULTS may list only what the console itself
+cannot do, whatever the program sends (today nothing).
 """
 import argparse
 import os
@@ -37,13 +36,8 @@ END_TIMEOUT = 20.0
 CURSOR_SAMPLE_SECONDS = 1.2  # the cursor blinks: long enough for two of its periods
 WHITE = (255, 255, 255)
 
-# Faults that other parts of the program still have, by check name prefix.
-KNOWN_FAULTS = {
-    "cursor colour": "cleared cells carry 0x07, so the cursor on them is grey (renderer)",
-    "cleared cells": "the console's erase drops the intensity: 0x07, not 0x0F (renderer)",
-    "word attribute fb": "fbcon shows the blink bit as a grey bar (renderer: no SGR 5 on fbcon)",
-    "shell row at the logical cursor": "the shell goes one row low (the fresh line rule)",
-}
+# What the console cannot do whatever the program sends, by check name prefix: why.
+KNOWN_FAULTS = {}
 
 # The codes the glyph check enters with Alt and the keypad: the control codes the line
 # takes, and every code from 127 on but 253, which the line editor drops.
@@ -56,7 +50,6 @@ class Checks:
         self.failed = []
         self.known = []
         self.passed = 0
-        self.strict = os.environ.get("ZORBLE_LINUXVT_STRICT") == "1"
 
     def check(self, name, ok, detail=""):
         if ok:
@@ -65,7 +58,7 @@ class Checks:
         known = next((why for prefix, why in KNOWN_FAULTS.items() if name.startswith(prefix)),
                      None)
         line = f"[{self.mode}] {name}: {detail}"
-        if known and not self.strict:
+        if known:
             self.known.append(f"{line} (known: {known})")
         else:
             self.failed.append(line)
