@@ -480,6 +480,12 @@ class Grid:
         self.left, self.top = min(xs), min(ys)
         self.cell_width = (max(xs) + 1 - self.left) / far_column
         self.cell_height = (max(ys) + 1 - self.top) / far_row
+        # A window painted in part (a loaded machine) may show one green cell only: then
+        # the cells come out a pixel or less wide, and the picture is taken again.
+        corners = [self.cell(image, 1, 1), self.cell(image, far_row, far_column)]
+        if (self.cell_width < 4 or self.cell_height < 6
+                or not all(any(is_green(p) for p in corner) for corner in corners)):
+            raise ValueError("only part of the calibration cells seen")
 
     def cell(self, image, row, column, margin=0.0):
         """The cell's pixels; with a margin, only its inner part, so that a grid a pixel off
