@@ -1,8 +1,9 @@
 // The key decoder, through its public routines only: terminal bytes and the times they
 // arrive in, PC keys out.
 //
-// - However the bytes are split into reads, as long as no gap reaches the Esc wait, the
-//   keys are those of the bytes arriving at once.
+// - However the bytes are split into reads, as long as no gap reaches the Esc wait and all
+//   come within the bound of the replies expected, the keys are those of the bytes arriving
+//   at once.
 // - A complete control sequence (CSI or SS3, and the DCS and OSC strings of the replies
 //   while replies are expected) gives at most one key, never its bytes as text: a character
 //   after it comes out as itself.
@@ -12,11 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/key_decoder.h"
+#include "platform/pc_key.h"
 
 namespace zorble {
 namespace {
@@ -49,8 +53,10 @@ KeyDecoder fresh_decoder(const Settings& settings) {
     decoder.escape_wait = escape_wait;
     decoder.utf8 = settings.utf8;
     if (settings.expect_report) {
-        decoder_expect_string_reply(decoder);
-        decoder_expect_cursor_report(decoder);
+        for (Question question : {Question::cursor_shape, Question::kitty_flags,
+                                  Question::cursor_colour, Question::cursor_position}) {
+            decoder_expect_reply(decoder, question, start);
+        }
     }
     return decoder;
 }
@@ -68,8 +74,9 @@ Keys at_once(const Settings& settings, const std::string& bytes) {
     return out;
 }
 
-// Pieces of 1 to 8 bytes, each after a gap shorter than the Esc wait; the decoder is also
-// told the time just before each piece, as the keyboard does when its poll times out.
+// Pieces of 1 to 8 bytes, each after a gap shorter than the Esc wait, all before the replies'
+// bound; the decoder is also told the time just before each piece, as the keyboard does when
+// its poll times out.
 Keys split(const Settings& settings, const std::string& bytes) {
     constexpr std::chrono::milliseconds gaps[] = {0ms, 1ms, 10ms, 30ms, 49ms};
     KeyDecoder decoder = fresh_decoder(settings);
@@ -83,6 +90,7 @@ Keys split(const Settings& settings, const std::string& bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
         std::size_t length = 1 + next() % 8;
         auto gap = gaps[next() % std::size(gaps)];
+        if (now + gap >= start + reply_bound) gap = 0ms;  // every reply within its bound
         if (at > 0 && gap > 0ms) {
             decoder_tick(decoder, now + gap - 1ms, out.keys);
             now += gap;
@@ -148,20 +156,39 @@ int first_number(std::string_view sequence) {
     return number;
 }
 
-// Whether a sequence of this form can give a key with a character (rather than a scan code
-// or nothing): the CSI-u code points, xterm's CSI 27;m;c~ form of them, and the keypad's
-// SS3 forms in application mode (Enter, Tab and the keypad's characters). Every other form
-// in the decoder's table names a key without a character. The keypad's characters are never
-// the letter that ends their sequence, so that letter as text is no key of the sequence.
+// Whether a row of the decoder's table can give a key with a character, with any modifiers
+// added to its own: a character row, or a named key whose PC key has one (Enter, Tab).
+bool row_gives_character(const SequenceForm& row) {
+    if (row.key == Key::character) return true;
+    const Modifiers all = modifier::shift | modifier::alt | modifier::ctrl;
+    for (Modifiers mods = 0; mods <= all; ++mods) {
+        const std::optional<PcKey> key = pc_key_for(row.key, row.mods | mods);
+        if (key && key->character != 0) return true;
+    }
+    return false;
+}
+
+bool table_gives_character(std::span<const SequenceForm> rows, char introducer, char final_byte) {
+    return std::any_of(rows.begin(), rows.end(), [&](const SequenceForm& row) {
+        return row.form.front() == introducer && row.form.back() == final_byte &&
+               row_gives_character(row);
+    });
+}
+
+// Whether a sequence can give a key with a character (rather than a scan code or nothing):
+// the CSI-u code points and xterm's CSI 27;m;c~ form of them give any character; any other
+// form only where a row of the decoder's table with its introducer and final byte gives one,
+// and never the final byte itself as text. A reply string gives no key at all.
 bool may_give_character(std::string_view sequence, PcKey key) {
+    const char introducer = sequence[1];
     const char final_byte = sequence.back();
-    if (sequence[1] == 'O')
-        return std::string_view("MIXjklmnopqrstuvwxy").find(final_byte) != std::string_view::npos &&
-               key.character != static_cast<std::uint8_t>(final_byte);
-    if (sequence[1] != '[') return false;  // a reply string gives no key at all
-    if (final_byte == 'u') return true;
-    return final_byte == '~' && first_number(sequence) == 27 &&
-           std::count(sequence.begin(), sequence.end(), ';') == 2;
+    if (introducer == '[' && final_byte == 'u') return true;
+    if (introducer == '[' && final_byte == '~' && first_number(sequence) == 27 &&
+        std::count(sequence.begin(), sequence.end(), ';') == 2)
+        return true;
+    if (key.character == static_cast<std::uint8_t>(final_byte)) return false;
+    return table_gives_character(decoder_sequence_forms(), introducer, final_byte) ||
+           table_gives_character(decoder_st_forms(), introducer, final_byte);
 }
 
 // The sequence gives at most one key, and a key with a character only where its form can.

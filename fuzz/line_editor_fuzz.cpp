@@ -21,6 +21,7 @@
 #include "fuzz/reference_editor.h"
 #include "lifetime/runtime_error.h"
 #include "platform/cp437.h"
+#include "platform/key_decoder.h"
 #include "platform/renderer.h"
 
 namespace zorble {

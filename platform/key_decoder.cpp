@@ -10,11 +10,8 @@ namespace zorble {
 namespace {
 
 constexpr unsigned char esc = 0x1B;
-constexpr unsigned char bel = 0x07;
 // Longer than any key sequence a terminal sends; a longer one is dropped as garbage.
 constexpr std::size_t max_sequence_length = 64;
-// The part of a device control string kept to read the reply in it.
-constexpr std::size_t max_string_body = 32;
 
 // Modifier bits as the xterm modifier parameter counts them (the parameter is 1 + bits).
 constexpr Modifiers shift = modifier::shift;
@@ -50,22 +47,10 @@ std::optional<PcKey> pc_key(const TermKey& key) {
     return pc_key_for(key.character, key.mods);
 }
 
-// ---- The sequence table ----------------------------------------------------------------
-//
-// A form is the introducer ('[' for CSI, 'O' for SS3) and the final byte; numbered forms
-// carry their key number and end in '~' (or 'u' for the code points of the CSI-u forms).
-// The xterm modifier parameter (CSI 1;5D, CSI 15;2~, CSI 97;5u) is left out of the form and
-// added to the row's own modifiers.
-
-struct SequenceRow {
-    std::string_view form;
-    Key key;
-    char32_t character = 0;
-    int mods = 0;
-};
+// ---- The sequence table (its forms as key_decoder.h says) -------------------------------
 
 // clang-format off
-constexpr SequenceRow sequence_rows[] = {
+constexpr SequenceForm sequence_rows[] = {
     // Cursor keys: CSI in normal cursor-key mode, SS3 in application mode; the keypad's
     // centre key (CSI G on the Linux console).
     {"[A", Key::up}, {"[B", Key::down}, {"[C", Key::right}, {"[D", Key::left},
@@ -125,21 +110,21 @@ constexpr SequenceRow sequence_rows[] = {
 
 // st, with its keypad in the normal mode, sends the editing keys as editing commands. Taken
 // only as whole sequences; with kitty's disambiguated keys CSI P is F1.
-constexpr SequenceRow st_rows[] = {
+constexpr SequenceForm st_rows[] = {
     {"[4h", Key::insert},       {"[4l", Key::insert, 0, shift}, {"[L", Key::insert, 0, ctrl},
     {"[P", Key::del},           {"[2K", Key::del, 0, shift},    {"[M", Key::del, 0, ctrl},
     {"[K", Key::end, 0, shift}, {"[J", Key::end, 0, ctrl},      {"[2J", Key::home, 0, shift},
 };
 
 std::optional<TermKey> st_key(std::string_view form) {
-    for (const SequenceRow& row : st_rows) {
+    for (const SequenceForm& row : st_rows) {
         if (row.form == form) return TermKey{row.key, row.character, row.mods};
     }
     return std::nullopt;
 }
 
 std::optional<TermKey> table_key(std::string_view form, int mods) {
-    for (const SequenceRow& row : sequence_rows) {
+    for (const SequenceForm& row : sequence_rows) {
         if (row.form == form) return TermKey{row.key, row.character, row.mods | mods};
     }
     return std::nullopt;
@@ -304,52 +289,11 @@ std::optional<TermKey> lettered_key(const Sequence& s) {
     return table_key(form, mods);
 }
 
-bool take_cursor_report(KeyDecoder& decoder, const Sequence& s) {
-    const bool report_form = s.introducer == '[' && s.final == 'R' &&
-                             (s.marker == 0 || s.marker == '?') && s.count >= 2 && !s.malformed;
-    if (!report_form || decoder.reports_expected == 0) return false;
-    --decoder.reports_expected;
-    if (decoder.reports_expected == 0) decoder.strings_expected = 0;
-    decoder.report = {s.fields[0][0], s.fields[1][0]};
-    decoder.report_taken = true;
-    return true;
-}
-
-// kitty's answer to CSI ? u: the keyboard protocol's flags in force.
-bool take_kitty_reply(KeyDecoder& decoder, const Sequence& s) {
-    if (s.introducer != '[' || s.marker != '?' || s.final != 'u') return false;
-    decoder.kitty_flags = s.fields[0][0];
-    return true;
-}
-
-bool is_colour_name_byte(char b) {
-    return is_digit(b) || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == ':' ||
-           b == '/' || b == '#' || b == '.';
-}
-
-// An OSC 12 reply: 12 ; <colour>, the colour as X names it (rgb:rrrr/gggg/bbbb, #rgb, a name).
-void take_colour_reply(KeyDecoder& decoder, std::string_view body) {
-    if (!body.starts_with("12;") || body.size() >= max_string_body) return;
-    std::string_view colour = body.substr(3);
-    if (colour.empty() || !std::all_of(colour.begin(), colour.end(), is_colour_name_byte)) return;
-    decoder.cursor_colour = colour;
-}
-
-// A DECRQSS reply for DECSCUSR: 1 $ r <shape> SP q (0 $ r for a question not understood).
-void take_string_reply(KeyDecoder& decoder) {
-    std::string_view body = decoder.string_body;
-    if (decoder.strings_expected > 0) --decoder.strings_expected;
-    if (decoder.string_is_osc) {
-        take_colour_reply(decoder, body);
-        return;
-    }
-    if (!body.starts_with("1$r") || !body.ends_with(" q")) return;
-    std::string_view shape = body.substr(3, body.size() - 5);
-    if (shape.empty() || shape.size() > 2 ||
-        !std::all_of(shape.begin(), shape.end(), [](char b) { return is_digit(b); })) {
-        return;
-    }
-    decoder.cursor_style = std::stoi(std::string(shape));
+// A CSI sequence that is a reply to one of the start's questions.
+bool take_reply(KeyDecoder& decoder, const Sequence& s) {
+    if (s.introducer != '[') return false;
+    const CsiParts parts{s.marker, s.final, s.count, s.fields[0][0], s.fields[1][0], s.malformed};
+    return replies_take_csi(decoder.replies, parts);
 }
 
 std::optional<TermKey> sequence_key(KeyDecoder& decoder, std::string_view sequence) {
@@ -357,8 +301,7 @@ std::optional<TermKey> sequence_key(KeyDecoder& decoder, std::string_view sequen
         if (auto key = st_key(sequence.substr(1))) return key;
     }
     const Sequence s = parse_sequence(sequence);
-    if (take_cursor_report(decoder, s) || take_kitty_reply(decoder, s) || s.malformed)
-        return std::nullopt;
+    if (take_reply(decoder, s) || s.malformed) return std::nullopt;
     if (s.marker != 0 && s.marker != '[') return std::nullopt;
     if (s.introducer == '[' && s.marker == 0 && is_numbered(s.final)) return numbered_key(s);
     return lettered_key(s);
@@ -469,10 +412,8 @@ Parsed decode_escape(KeyDecoder& decoder, std::string_view rest, bool timed_out)
     const auto next = static_cast<unsigned char>(rest[1]);
     if (next == '[' || next == 'O') return decode_sequence(decoder, rest, timed_out);
     if (next == esc) return decode_double_escape(decoder, rest, timed_out);
-    if ((next == 'P' || next == ']') && decoder.strings_expected > 0) {
-        decoder.in_string = true;
-        decoder.string_is_osc = next == ']';
-        decoder.string_body.clear();
+    if ((next == 'P' || next == ']') &&
+        replies_start_string(decoder.replies, static_cast<char>(next), decoder.last_byte)) {
         return {2, std::nullopt};
     }
     if (next >= 0x80) {
@@ -508,38 +449,14 @@ std::size_t skip_overlong(KeyDecoder& decoder, std::string_view rest) {
     return rest.size();
 }
 
-// Drops the bytes of a reply string up to its end, ESC \ (or BEL, for an operating system
-// command), keeping its first bytes; 0 when the bytes to hand end in the ESC that may start
-// that end. An ESC with anything else after it ends the string and starts what follows.
-std::size_t skip_string(KeyDecoder& decoder, std::string_view rest) {
-    for (std::size_t at = 0; at < rest.size(); ++at) {
-        const auto b = static_cast<unsigned char>(rest[at]);
-        if (b == bel && decoder.string_is_osc) {
-            decoder.in_string = false;
-            take_string_reply(decoder);
-            return at + 1;
-        }
-        if (b != esc) {
-            if (decoder.string_body.size() < max_string_body) decoder.string_body += rest[at];
-            continue;
-        }
-        if (at + 1 == rest.size()) return at;
-        decoder.in_string = false;
-        if (rest[at + 1] != '\\') return at;
-        take_string_reply(decoder);
-        return at + 2;
-    }
-    return rest.size();
-}
-
 void decode_held(KeyDecoder& decoder, bool timed_out, std::deque<PcKey>& keys) {
     const std::string_view held = decoder.held;
     std::size_t taken = 0;
     while (taken < held.size()) {
         const std::string_view rest = held.substr(taken);
-        if (decoder.in_string) {
-            const std::size_t skipped = skip_string(decoder, rest);
-            if (skipped == 0 && decoder.in_string) break;
+        if (decoder.replies.in_string) {
+            const std::size_t skipped = replies_read_string(decoder.replies, rest);
+            if (skipped == 0 && decoder.replies.in_string) break;
             taken += skipped;
             continue;
         }
@@ -556,12 +473,33 @@ void decode_held(KeyDecoder& decoder, bool timed_out, std::deque<PcKey>& keys) {
     decoder.held.erase(0, taken);
 }
 
+// An Esc kept past its wait only because a reply was due is the Esc key when what comes
+// after it starts neither a reply nor a sequence (whose rest was held up on the way).
+void complete_escape_kept_for_a_reply(KeyDecoder& decoder, std::string_view bytes,
+                                      KeyClock::time_point now, std::deque<PcKey>& keys) {
+    if (decoder.held != "\x1b" || decoder.replies.in_string) return;
+    if (now < decoder.last_byte + decoder.escape_wait) return;
+    const char next = bytes.front();
+    if (next == '[' || next == 'O') return;
+    if ((next == 'P' || next == ']') && replies_string_due(decoder.replies, next, now)) return;
+    decode_held(decoder, true, keys);
+}
+
 }  // namespace
+
+std::span<const SequenceForm> decoder_sequence_forms() {
+    return sequence_rows;
+}
+
+std::span<const SequenceForm> decoder_st_forms() {
+    return st_rows;
+}
 
 void decoder_feed(KeyDecoder& decoder, std::string_view bytes, KeyClock::time_point now,
                   std::deque<PcKey>& keys) {
     decoder_tick(decoder, now, keys);
     if (bytes.empty()) return;
+    complete_escape_kept_for_a_reply(decoder, bytes, now, keys);
     decoder.held.append(bytes);
     decoder.last_byte = now;
     decode_held(decoder, false, keys);
@@ -569,8 +507,8 @@ void decoder_feed(KeyDecoder& decoder, std::string_view bytes, KeyClock::time_po
 
 void decoder_tick(KeyDecoder& decoder, KeyClock::time_point now, std::deque<PcKey>& keys) {
     if (!decoder_pending(decoder) || now < decoder_deadline(decoder)) return;
-    if (decoder.in_string) {  // a reply cut short: its held ESC goes with it
-        decoder.in_string = false;
+    if (decoder.replies.in_string) {  // a reply cut short: its held ESC goes with it
+        replies_drop_string(decoder.replies);
         decoder.held.clear();
     }
     decode_held(decoder, true, keys);
@@ -578,27 +516,23 @@ void decoder_tick(KeyDecoder& decoder, KeyClock::time_point now, std::deque<PcKe
 }
 
 bool decoder_pending(const KeyDecoder& decoder) {
-    return !decoder.held.empty() || decoder.skipping || decoder.in_string;
+    return !decoder.held.empty() || decoder.skipping || decoder.replies.in_string;
 }
 
+// Bytes that may begin a reply still due wait for the rest of it up to the reply's bound,
+// however long the gaps: the Esc wait must not cut a reply into keys.
 KeyClock::time_point decoder_deadline(const KeyDecoder& decoder) {
     if (!decoder_pending(decoder)) return KeyClock::time_point::max();
-    return decoder.last_byte + decoder.escape_wait;
+    return std::max(decoder.last_byte + decoder.escape_wait,
+                    replies_wait_until(decoder.replies, decoder.held, decoder.last_byte));
 }
 
-void decoder_expect_cursor_report(KeyDecoder& decoder) {
-    ++decoder.reports_expected;
-}
-
-void decoder_expect_string_reply(KeyDecoder& decoder) {
-    ++decoder.strings_expected;
+void decoder_expect_reply(KeyDecoder& decoder, Question question, KeyClock::time_point asked) {
+    replies_expect(decoder.replies, question, asked);
 }
 
 bool decoder_take_cursor_report(KeyDecoder& decoder, CursorReport& report) {
-    if (!decoder.report_taken) return false;
-    report = decoder.report;
-    decoder.report_taken = false;
-    return true;
+    return replies_take_cursor_report(decoder.replies, report);
 }
 
 }  // namespace zorble

@@ -8,19 +8,14 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/pc_key.h"
+#include "platform/terminal_replies.h"
 
 namespace zorble {
-
-using KeyClock = std::chrono::steady_clock;
-
-struct CursorReport {
-    int row = 0;
-    int column = 0;
-};
 
 struct KeyDecoder {
     std::chrono::milliseconds escape_wait{50};  // how long a lone Esc waits for more bytes
@@ -29,22 +24,8 @@ struct KeyDecoder {
     std::string held;                // bytes of an unfinished sequence or character
     KeyClock::time_point last_byte;  // when the last held byte arrived
     bool skipping = false;           // inside an overlong sequence: dropped to its final byte
-    int reports_expected = 0;        // cursor reports asked for and not yet answered
-    bool report_taken = false;       // a cursor report came that nobody has taken yet
-    CursorReport report;
     bool kitty_keys = false;  // kitty's disambiguated keys are on: CSI P is F1, not st's Delete
-
-    // Replies to the start's other questions. A device control string (ESC P ... ESC \) or
-    // an operating system command (ESC ] ... BEL or ESC \) is swallowed whole while one is
-    // expected; the replies come before the cursor report that was asked after them, so
-    // that report ends the expectation.
-    int strings_expected = 0;
-    bool in_string = false;       // inside a reply string: dropped up to its end
-    bool string_is_osc = false;   // the string is an operating system command (BEL ends it too)
-    std::string string_body;      // its first bytes, for the reply it holds
-    int cursor_style = -1;        // the DECSCUSR shape a DECRQSS reply told; -1: none came
-    int kitty_flags = -1;         // the flags a CSI ? flags u reply told; -1: none came
-    std::string cursor_colour{};  // the colour an OSC 12 reply told, as told; empty: none came
+    TerminalReplies replies;  // the replies to the start's questions, taken apart from the keys
 };
 
 // Feeds bytes that arrived at `now`. Completed keys are appended to `keys`. Bytes held
@@ -60,14 +41,25 @@ void decoder_tick(KeyDecoder& decoder, KeyClock::time_point now, std::deque<PcKe
 bool decoder_pending(const KeyDecoder& decoder);
 KeyClock::time_point decoder_deadline(const KeyDecoder& decoder);
 
-// Asks the decoder to take the next ESC [ row ; column R as an answer to a cursor position
-// request, not as a key. Answers that come after the asker gave up are swallowed too.
-void decoder_expect_cursor_report(KeyDecoder& decoder);
+// The decoder's table of key sequences, for the checks that hold the decoder to it. A form
+// is the introducer ('[' for CSI, 'O' for SS3) and the final byte; numbered forms carry their
+// key number and end in '~' (or 'u' for the code points of the CSI-u forms). The xterm
+// modifier parameter (CSI 1;5D, CSI 15;2~, CSI 97;5u) is left out of the form and added to
+// the row's own modifiers.
+struct SequenceForm {
+    std::string_view form;
+    Key key;
+    char32_t character = 0;  // the character of a Key::character row
+    Modifiers mods = 0;      // the modifiers the form itself carries (rxvt's CSI a is Shift+Up)
+};
+std::span<const SequenceForm> decoder_sequence_forms();
+// st's forms of the editing keys, taken only as whole sequences and not with kitty's keys.
+std::span<const SequenceForm> decoder_st_forms();
+
+// Asks the decoder to take the reply to a question asked of the terminal at `asked` as that
+// reply, not as keys (see TerminalReplies).
+void decoder_expect_reply(KeyDecoder& decoder, Question question, KeyClock::time_point asked);
 // The last cursor report taken, if one came since the last call; clears it.
 bool decoder_take_cursor_report(KeyDecoder& decoder, CursorReport& report);
-// Asks the decoder to take a device control string or an operating system command as a
-// reply (the cursor shape asked with DECRQSS, the cursor colour asked with OSC 12), up to
-// the next cursor report; ESC P and ESC ] are Alt+P and Alt+] otherwise.
-void decoder_expect_string_reply(KeyDecoder& decoder);
 
 }  // namespace zorble

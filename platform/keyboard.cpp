@@ -206,13 +206,18 @@ TerminalAnswers keyboard_ask_terminal(Keyboard& keyboard, int screen_fd, bool as
         queries += "\x1bP$q q\x1b\\";  // DECRQSS for DECSCUSR: the cursor shape
         queries += "\x1b[?u";          // kitty's keyboard flags
         queries += "\x1b]12;?\x1b\\";  // OSC 12 ?: the cursor colour
-        decoder_expect_string_reply(keyboard.decoder);
-        decoder_expect_string_reply(keyboard.decoder);
     }
     queries += "\x1b[6n";  // DSR 6: report the cursor position
     write_all(screen_fd, queries);
-    decoder_expect_cursor_report(keyboard.decoder);
-    KeyClock::time_point give_up = KeyClock::now() + cursor_report_wait;
+    const KeyClock::time_point asked = KeyClock::now();
+    if (ask_more) {
+        for (Question question :
+             {Question::cursor_shape, Question::kitty_flags, Question::cursor_colour}) {
+            decoder_expect_reply(keyboard.decoder, question, asked);
+        }
+    }
+    decoder_expect_reply(keyboard.decoder, Question::cursor_position, asked);
+    KeyClock::time_point give_up = asked + cursor_report_wait;
     CursorReport report;
     while (!answers.position) {
         int timeout = milliseconds_until(give_up);
@@ -224,9 +229,10 @@ TerminalAnswers keyboard_ask_terminal(Keyboard& keyboard, int screen_fd, bool as
     }
     answers.row = report.row;
     answers.column = report.column;
-    answers.cursor_style = keyboard.decoder.cursor_style;
-    answers.kitty_keys = keyboard.decoder.kitty_flags >= 0;
-    answers.cursor_colour = keyboard.decoder.cursor_colour;
+    const TerminalReplies& replies = keyboard.decoder.replies;
+    answers.cursor_style = replies.cursor_style;
+    answers.kitty_keys = replies.kitty_flags >= 0;
+    answers.cursor_colour = replies.cursor_colour;
     keyboard.decoder.kitty_keys = answers.kitty_keys;
     return answers;
 }

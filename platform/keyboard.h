@@ -63,9 +63,11 @@ struct TerminalAnswers {
 // Asks the terminal (written to screen_fd) where its cursor is and, with ask_more, its
 // cursor shape (DECRQSS), kitty's keyboard flags (CSI ? u) and its cursor colour (OSC 12 ?),
 // in one round trip: the cursor report is asked last and the terminal answers in order, so
-// the wait ends with it, after at most about 200 ms. Keys that arrive meanwhile are kept,
-// and late answers are never taken as keys. On a terminal that speaks kitty's protocol the
-// keys are decoded from then on as that protocol's disambiguated keys.
+// the wait ends with it, after at most about 200 ms. Keys that arrive meanwhile are kept.
+// Answers that come later are still never taken as keys: the cursor report whenever it
+// comes, the others within a second of the question (see TerminalReplies), in any order,
+// split or twice. On a terminal that speaks kitty's protocol the keys are decoded from then
+// on as that protocol's disambiguated keys.
 TerminalAnswers keyboard_ask_terminal(Keyboard& keyboard, int screen_fd, bool ask_more);
 
 }  // namespace zorble

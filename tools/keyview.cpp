@@ -199,8 +199,8 @@ int main() {
     std::printf("keyview: press keys; q q or Ctrl+C Ctrl+C quits. Esc waits %d ms.\n",
                 static_cast<int>(decoder.escape_wait.count()));
     if (isatty(STDOUT_FILENO)) {
-        decoder_expect_cursor_report(decoder);
         send("\x1b[6n");
+        decoder_expect_reply(decoder, Question::cursor_position, KeyClock::now());
     }
     run(decoder);
     leave_raw(terminal);

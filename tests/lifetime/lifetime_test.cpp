@@ -67,7 +67,7 @@ Recorder& recorder(void* context) {
 
 Program recording_program(Recorder& record) {
     Program program;
-    program.location = {0x0E5C, 0x003F};
+    program.location = {.segment = 0x0E5C, .offset = 0x003F};
     program.report = {
         &record,
         [](void* c) { ++recorder(c).prepared; },

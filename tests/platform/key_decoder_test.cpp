@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,6 +30,8 @@ PcKey extended(std::uint8_t code) {
 }
 
 const PcKey esc_key = character(27);
+// How long after its question a reply is still taken, in the fixture's milliseconds.
+const int bound = static_cast<int>(reply_bound.count());
 
 // A decoder and the keys it gave, with time counted in milliseconds from a fixed start.
 class KeyDecoderTest : public ::testing::Test {
@@ -50,6 +54,13 @@ class KeyDecoderTest : public ::testing::Test {
         feed(bytes, 0);
         tick(10'000);
         return take();
+    }
+    // The start's four questions, asked at `ms`: the cursor report is asked last.
+    void ask_everything(int ms = 0) {
+        for (Question question : {Question::cursor_shape, Question::kitty_flags,
+                                  Question::cursor_colour, Question::cursor_position}) {
+            decoder_expect_reply(decoder, question, at(ms));
+        }
     }
     // One byte per read, all within the wait.
     Keys decode_bytewise(std::string_view bytes) {
@@ -446,7 +457,7 @@ TEST_F(KeyDecoderTest, WithoutUtf8EveryHighByteIsLatin1) {
 TEST_F(KeyDecoderTest, ExpectedCursorReportIsTakenNotKeys) {
     CursorReport report;
     EXPECT_FALSE(decoder_take_cursor_report(decoder, report));
-    decoder_expect_cursor_report(decoder);
+    decoder_expect_reply(decoder, Question::cursor_position, at(0));
     EXPECT_EQ(decode_bytewise("a\x1b[1;2Rb"), (Keys{character('a'), character('b')}));
     ASSERT_TRUE(decoder_take_cursor_report(decoder, report));
     EXPECT_EQ(report.row, 1);
@@ -457,7 +468,7 @@ TEST_F(KeyDecoderTest, ExpectedCursorReportIsTakenNotKeys) {
 }
 
 TEST_F(KeyDecoderTest, LateCursorReportIsStillSwallowed) {
-    decoder_expect_cursor_report(decoder);
+    decoder_expect_reply(decoder, Question::cursor_position, at(0));
     EXPECT_EQ(decode("q"), Keys{character('q')});
     EXPECT_EQ(decode("\x1b[24;80R"), Keys{});
     CursorReport report;
@@ -471,17 +482,17 @@ TEST_F(KeyDecoderTest, ExpectedDeviceControlStringIsSwallowedWholeAndRead) {
     for (bool bytewise : {false, true}) {
         KeyDecoder fresh;
         decoder = fresh;
-        decoder_expect_string_reply(decoder);
+        decoder_expect_reply(decoder, Question::cursor_shape, at(0));
         std::string bytes = "a\x1bP1$r2 q\x1b\\b";
         EXPECT_EQ(bytewise ? decode_bytewise(bytes) : decode(bytes),
                   (Keys{character('a'), character('b')}));
-        EXPECT_EQ(decoder.cursor_style, 2);
+        EXPECT_EQ(decoder.replies.cursor_style, 2);
     }
     // Not understood: no shape. Long and cut short by the wait: dropped, and then keys again.
-    decoder_expect_string_reply(decoder);
+    decoder_expect_reply(decoder, Question::cursor_shape, at(0));
     EXPECT_EQ(decode("\x1bP0$r\x1b\\"), Keys{});
-    EXPECT_EQ(decoder.cursor_style, 2);
-    decoder_expect_string_reply(decoder);
+    EXPECT_EQ(decoder.replies.cursor_style, 2);
+    decoder_expect_reply(decoder, Question::cursor_shape, at(0));
     feed("\x1bP1$r" + std::string(200, '9'), 0);
     feed("\x1b", 10);
     tick(1000);
@@ -507,44 +518,258 @@ TEST_F(KeyDecoderTest, ExpectedColourReplyIsSwallowedWholeAndRead) {
         for (bool bytewise : {false, true}) {
             KeyDecoder fresh;
             decoder = fresh;
-            decoder_expect_string_reply(decoder);
+            decoder_expect_reply(decoder, Question::cursor_colour, at(0));
             EXPECT_EQ(bytewise ? decode_bytewise(c.bytes) : decode(c.bytes),
                       (Keys{character('a'), character('b')}))
                 << ::testing::PrintToString(std::string(c.bytes));
-            EXPECT_EQ(decoder.cursor_colour, c.colour);
+            EXPECT_EQ(decoder.replies.cursor_colour, c.colour);
         }
     }
     // Split across reads with a pause shorter than the Esc wait, after the DECRQSS reply.
     KeyDecoder fresh;
     decoder = fresh;
-    decoder_expect_string_reply(decoder);
-    decoder_expect_string_reply(decoder);
-    decoder_expect_cursor_report(decoder);
+    decoder_expect_reply(decoder, Question::cursor_shape, at(0));
+    decoder_expect_reply(decoder, Question::cursor_colour, at(0));
+    decoder_expect_reply(decoder, Question::cursor_position, at(0));
     feed("q\x1bP1$r4 q\x1b\\\x1b]12;rgb:cc", 0);
     feed("cc/cccc/cc", 30);
     feed("cc\x1b", 60);
     feed("\\\x1b[1;1Rz", 90);
     tick(1000);
     EXPECT_EQ(take(), (Keys{character('q'), character('z')}));
-    EXPECT_EQ(decoder.cursor_style, 4);
-    EXPECT_EQ(decoder.cursor_colour, "rgb:cccc/cccc/cccc");
-    Keys after = decode("\x1b]x");  // once the cursor report came, Alt+] and x
+    EXPECT_EQ(decoder.replies.cursor_style, 4);
+    EXPECT_EQ(decoder.replies.cursor_colour, "rgb:cccc/cccc/cccc");
+    feed("\x1b]x", bound + 10);  // once the bound is past, Alt+] and x
+    tick(bound + 10'000);
+    Keys after = take();
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after.back(), character('x'));
 }
 
-TEST_F(KeyDecoderTest, DeviceControlStringsAreRepliesOnlyUntilTheCursorReportAfterThem) {
+TEST_F(KeyDecoderTest, DeviceControlStringsAreRepliesOnlyUntilTheBound) {
     EXPECT_EQ(decode("\x1bP"), Keys{extended(scan::alt_p)}) << "Alt+P when nothing was asked";
-    decoder_expect_string_reply(decoder);
-    decoder_expect_cursor_report(decoder);
+    decoder_expect_reply(decoder, Question::cursor_shape, at(0));
+    decoder_expect_reply(decoder, Question::cursor_position, at(0));
     EXPECT_EQ(decode("\x1b[5;1R"), Keys{});  // the terminal answered no DECRQSS
-    EXPECT_EQ(decode("\x1bPq"), (Keys{extended(scan::alt_p), character('q')}));
+    feed("\x1bPq", bound + 10);
+    tick(bound + 10'000);
+    EXPECT_EQ(take(), (Keys{extended(scan::alt_p), character('q')}));
 }
 
 // kitty's answer to CSI ? u is a reply whenever it comes, never a key.
 TEST_F(KeyDecoderTest, KittyFlagsReplyIsTakenNotKeys) {
     EXPECT_EQ(decode_bytewise("a\x1b[?1ub"), (Keys{character('a'), character('b')}));
-    EXPECT_EQ(decoder.kitty_flags, 1);
+    EXPECT_EQ(decoder.replies.kitty_flags, 1);
+}
+
+// ---- Replies are never keys -------------------------------------------------------------
+//
+// The start asks its four questions at 0 ms; replies come as the cases say, among keys typed
+// before and after them. Every reply within the bound is swallowed, whatever its order.
+
+// A reply, or a part of one, that arrives at `ms`.
+struct Part {
+    int ms;
+    std::string bytes;
+};
+
+struct ReplyCase {
+    const char* name;
+    std::vector<Part> parts;
+};
+
+const ReplyCase late_and_repeated_cases[] = {
+    {"colour_100_ms_after_the_report",
+     {{5, "\x1b[3;1R"}, {105, "\x1b]12;rgb:ffff/ffff/ffff\x1b\\"}}},
+    {"colour_300_ms_after_the_report", {{5, "\x1b[3;1R"}, {305, "\x1b]12;rgb:ffff/ffff/ffff\a"}}},
+    {"shape_after_the_report", {{5, "\x1b[3;1R"}, {40, "\x1bP1$r2 q\x1b\\"}}},
+    {"shape_and_colour_in_reverse_order_after_the_report",
+     {{5, "\x1b[1;1R"}, {50, "\x1b]12;#ffffff\a"}, {120, "\x1bP1$r2 q\x1b\\"}}},
+    {"colour_twice", {{5, "\x1b]12;red\a\x1b[3;1R"}, {200, "\x1b]12;blue\a"}}},
+    {"shape_twice", {{5, "\x1bP1$r2 q\x1b\\\x1b[3;1R"}, {300, "\x1bP1$r2 q\x1b\\"}}},
+    {"report_before_the_bound", {{bound - 10, "\x1b[1;1R"}}},
+    {"colour_just_before_the_bound", {{5, "\x1b[3;1R"}, {bound - 10, "\x1b]12;blue\a"}}},
+};
+
+const ReplyCase split_cases[] = {
+    {"colour_split_in_its_name", {{5, "\x1b]12;r"}, {70, "ed\a"}, {80, "\x1b[3;1R"}}},
+    {"colour_split_before_its_end", {{5, "\x1b]12;red\x1b"}, {70, "\\\x1b[3;1R"}}},
+    {"shape_split_before_its_end", {{5, "\x1bP1$r2 q\x1b"}, {60, "\\\x1b[3;1R"}}},
+    {"report_split_in_its_row", {{5, "\x1b[1"}, {65, ";1R"}}},
+    {"report_split_after_its_esc", {{5, "\x1b"}, {100, "[3;1R"}}},
+    {"colour_split_after_its_esc", {{5, "\x1b[3;1R\x1b"}, {60, "]12;red\a"}}},
+    {"report_in_three_parts", {{5, "\x1b["}, {60, "12;"}, {200, "40R"}}},
+    {"shape_in_four_parts",
+     {{5, "\x1b[3;1R\x1bP"}, {60, "1$r"}, {120, "2 q"}, {180, "\x1b"}, {240, "\\"}}},
+    {"kitty_flags_split", {{5, "\x1b[?"}, {60, "1u\x1b[3;1R"}}},
+};
+
+const ReplyCase odd_byte_cases[] = {
+    {"colour_with_an_esc_inside",
+     {{5,
+       "\x1b]12;rgb:ff\x1b"
+       "ff/ffff/ffff\a\x1b[3;1R"}}},
+    {"shape_with_an_esc_inside",
+     {{5,
+       "\x1bP1$r\x1b"
+       "2 q\x1b\\\x1b[3;1R"}}},
+    {"colour_with_a_doubled_esc_inside",
+     {{5, "\x1bPtmux;\x1b\x1b]12;rgb:ffff/ffff/ffff\a\x1b\\\x1b[3;1R"}}},
+};
+
+void PrintTo(const ReplyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::string case_name(const ::testing::TestParamInfo<ReplyCase>& info) {
+    return info.param.name;
+}
+
+class RepliesTest : public KeyDecoderTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+// Keys typed before the questions' replies and after them come through; nothing else does.
+TEST_P(RepliesTest, AreSwallowedWithTheKeysAroundThemKept) {
+    ask_everything(0);
+    feed("a", 1);
+    int last = 1;
+    for (const Part& part : GetParam().parts) {
+        tick(part.ms - 1);  // the keyboard's poll timed out just before the part came
+        feed(part.bytes, part.ms);
+        last = part.ms;
+    }
+    tick(last + 10);
+    feed("b", last + 20);
+    tick(bound + 10'000);
+    EXPECT_EQ(take(), (Keys{character('a'), character('b')}));
+}
+
+INSTANTIATE_TEST_SUITE_P(LateOrRepeated, RepliesTest, ::testing::ValuesIn(late_and_repeated_cases),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(SplitByGaps, RepliesTest, ::testing::ValuesIn(split_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(HoldingOddBytes, RepliesTest, ::testing::ValuesIn(odd_byte_cases),
+                         case_name);
+
+TEST_F(KeyDecoderTest, SplitRepliesAreReadAsTheyWouldBeWhole) {
+    ask_everything(0);
+    feed("\x1bP1$r", 5);
+    feed("4 q\x1b\\\x1b]12;rgb:cc", 70);
+    feed("cc/cccc/cccc\x1b", 140);
+    feed("\\\x1b[", 210);
+    feed("3;7R", 280);
+    tick(bound + 10'000);
+    EXPECT_EQ(take(), Keys{});
+    EXPECT_EQ(decoder.replies.cursor_style, 4);
+    EXPECT_EQ(decoder.replies.cursor_colour, "rgb:cccc/cccc/cccc");
+    CursorReport report;
+    ASSERT_TRUE(decoder_take_cursor_report(decoder, report));
+    EXPECT_EQ(report.row, 3);
+    EXPECT_EQ(report.column, 7);
+}
+
+// A terminal that answered none of the questions, not even the cursor report: once the bound
+// is past, ESC P and ESC ] are Alt+P and Alt+] again, and the keys after them are keys.
+TEST_F(KeyDecoderTest, ASilentTerminalsEscPAndEscBracketAreKeysAfterTheBound) {
+    ask_everything(0);
+    feed(
+        "\x1bP"
+        "abc",
+        bound + 10);
+    feed(
+        "\x1b]"
+        "abc",
+        bound + 20);
+    tick(bound + 10'000);
+    const Keys abc{character('a'), character('b'), character('c')};
+    Keys expected{extended(scan::alt_p)};
+    expected.insert(expected.end(), abc.begin(), abc.end());
+    expected.push_back(extended(alt_scan(']')));
+    expected.insert(expected.end(), abc.begin(), abc.end());
+    EXPECT_EQ(take(), expected);
+}
+
+// Replies that come after the bound are no longer told apart from keys.
+TEST_F(KeyDecoderTest, AReplyStringAfterTheBoundIsKeys) {
+    ask_everything(0);
+    feed("\x1b[3;1R", 5);
+    feed("\x1b]12;blue\a", bound + 10);
+    tick(bound + 10'000);
+    const Keys after = take();
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front(), extended(alt_scan(']')));
+}
+
+// Where only the cursor position is asked (GNU screen, the Linux console, a dumb terminal),
+// ESC P and ESC ] are keys at once, as before any question.
+TEST_F(KeyDecoderTest, OnlyThePositionAskedLeavesEscPAKey) {
+    decoder_expect_reply(decoder, Question::cursor_position, at(0));
+    feed("\x1bPq", 10);
+    tick(bound + 10'000);
+    EXPECT_EQ(take(), (Keys{extended(scan::alt_p), character('q')}));
+}
+
+// A lone Esc is held for a reply only while one is still awaited: once every question the
+// terminal answers in order has its reply, Esc takes its usual wait. A key typed after the
+// Esc wait is not joined to an Esc held for a reply.
+TEST_F(KeyDecoderTest, EscWaitsForAnAwaitedReplyOnly) {
+    ask_everything(0);
+    feed("\x1b", 5);
+    tick(100);
+    EXPECT_TRUE(decoder_pending(decoder)) << "the Esc may start a reply";
+    feed("x", 200);
+    EXPECT_EQ(take(), (Keys{esc_key, character('x')}));
+    feed("\x1bP1$r2 q\x1b\\\x1b]12;red\a\x1b[3;1R", 300);
+    feed("\x1b", 400);
+    tick(400 + 49);
+    EXPECT_TRUE(decoder_pending(decoder));
+    tick(400 + 50);
+    EXPECT_EQ(take(), Keys{esc_key}) << "all answered: the usual wait";
+}
+
+// ---- The PC key table, as a key source other than the terminal's bytes reads it ----------
+
+TEST(PcKeyTable, GivesTheBiosKeyForAKeyAndItsModifiers) {
+    using namespace modifier;
+    EXPECT_EQ(pc_key_for(Key::left, none), extended(scan::left));
+    EXPECT_EQ(pc_key_for(Key::left, shift), extended(scan::left));
+    EXPECT_EQ(pc_key_for(Key::left, ctrl | shift), extended(scan::ctrl_left));
+    EXPECT_EQ(pc_key_for(Key::left, ctrl | alt), extended(scan::alt_left));
+    EXPECT_EQ(pc_key_for(Key::f1, shift), extended(scan::shift_f1));
+    EXPECT_EQ(pc_key_for(Key::tab, none), character(9));
+    EXPECT_EQ(pc_key_for(Key::tab, shift), extended(scan::shift_tab));
+    EXPECT_EQ(pc_key_for(Key::enter, ctrl), character(10));
+    EXPECT_EQ(pc_key_for(Key::pause, ctrl), ctrl_break_key);
+    EXPECT_EQ(pc_key_for(Key::centre, alt), std::nullopt);
+    EXPECT_EQ(pc_key_for(U'x', alt), extended(scan::alt_x));
+    EXPECT_EQ(pc_key_for(U'X', alt), extended(scan::alt_x));
+    EXPECT_EQ(pc_key_for(U'a', ctrl), character(1));
+    EXPECT_EQ(pc_key_for(U'2', ctrl), extended(scan::ctrl_2));
+    EXPECT_EQ(pc_key_for(U'1', shift), character('!'));
+    EXPECT_EQ(pc_key_for(U'9', ctrl), std::nullopt);
+    EXPECT_EQ(pc_key_for(U'\u00e9', alt), std::nullopt);
+}
+
+// keyview names every extended key the table gives by the key and its modifier.
+TEST(PcKeyTable, NamesEveryExtendedKeyItGives) {
+    for (int key = static_cast<int>(Key::up); key <= static_cast<int>(Key::print_screen); ++key) {
+        for (Modifiers mods = 0; mods < 8; ++mods) {
+            const std::optional<PcKey> pc = pc_key_for(static_cast<Key>(key), mods);
+            if (!pc || pc->character != 0 || *pc == ctrl_break_key) continue;
+            EXPECT_FALSE(scan_name(pc->scan).empty()) << "key " << key << " modifiers " << mods;
+        }
+    }
+    for (char c : std::string_view("abcdefghijklmnopqrstuvwxyz0123456789-=[];'`\\,./")) {
+        const std::optional<PcKey> alt = pc_key_for(static_cast<char32_t>(c), modifier::alt);
+        ASSERT_TRUE(alt) << c;
+        EXPECT_EQ(scan_name(alt->scan),
+                  "Alt+" + std::string(1, static_cast<char>(std::toupper(c))));
+    }
+    EXPECT_EQ(scan_name(scan::ctrl_left), "Ctrl+Left");
+    EXPECT_EQ(scan_name(scan::shift_tab), "Shift+Tab");
+    EXPECT_EQ(scan_name(scan::alt_escape), "Alt+Esc");
+    EXPECT_EQ(scan_name(scan::ctrl_2), "Ctrl+2");
+    EXPECT_EQ(scan_name(scan::alt_f12), "Alt+F12");
+    EXPECT_EQ(scan_name(scan::ctrl_print_screen), "Ctrl+PrtSc");
+    EXPECT_EQ(scan_name(scan::ctrl_2 - 1), "") << "no key";
 }
 
 TEST_F(KeyDecoderTest, PasteInOneReadGivesEveryCharacterInOrder) {

@@ -33,6 +33,13 @@ class KeyboardTest : public ::testing::Test {
         return keyboard_wait_key(keyboard, {});
     }
 
+    // Moves the bound of the questions asked: far ahead, so that a slow machine's test still
+    // runs within it, or to now, as if the second after the questions had gone by.
+    static void set_reply_bound(Keyboard& keyboard, std::chrono::steady_clock::time_point until) {
+        for (Expectation& question : keyboard.decoder.replies.questions)
+            question.until = until;
+    }
+
     Pty pty;
     Terminal terminal;
     Keyboard keyboard;
@@ -220,17 +227,56 @@ TEST_F(KeyboardTest, AnUnansweredRoundTripGivesUpAndLateAnswersAreNoKeys) {
     auto asked = std::chrono::steady_clock::now();
     EXPECT_FALSE(keyboard_ask_terminal(keyboard, pty.slave, true).position);
     auto waited = std::chrono::steady_clock::now() - asked;
+    set_reply_bound(keyboard, std::chrono::steady_clock::now() + 1h);
     EXPECT_GE(waited, 200ms);
     EXPECT_LT(waited, 5s);
-    // Unasked, ESC P is Alt+P, ESC ] Alt+], CSI ? u an ignored sequence and CSI 1;5R
-    // Ctrl+F3.
+    // Within the bound the late answers are replies, not keys: the shape, the colour, kitty's
+    // flags and the cursor report (CSI 1;5R, which is Ctrl+F3 once the report came).
     send_to_program(pty, "x\x1bP1$r2 q\x1b\\y\x1b]12;rgb:cccc/cccc/cccc\x07v\x1b[?1uz\x1b[1;5Rw");
     for (char expected : std::string("xyvzw")) {
         EXPECT_EQ(next_key().character, expected);
     }
-    // Once the position came, the replies asked before it have come too.
+    // Once the bound is past, ESC P is Alt+P again.
+    set_reply_bound(keyboard, std::chrono::steady_clock::now());
     send_to_program(pty, "\x1bP");
     EXPECT_EQ(next_key(), (PcKey{0, scan::alt_p})) << "Alt+P";
+}
+
+// A terminal that answers none of the questions, not even the cursor report: once the bound
+// is past, ESC P and the keys after it in the same read are keys (Alt+P, then abc).
+TEST_F(KeyboardTest, ASilentTerminalsEscPAndTheKeysAfterItAreKeysOnceTheBoundIsPast) {
+    EXPECT_FALSE(keyboard_ask_terminal(keyboard, pty.slave, true).position);
+    set_reply_bound(keyboard, std::chrono::steady_clock::now());
+    send_to_program(pty,
+                    "\x1bP"
+                    "abc");
+    EXPECT_EQ(next_key(), (PcKey{0, scan::alt_p}));
+    for (char expected : std::string("abc")) {
+        EXPECT_EQ(next_key().character, expected);
+    }
+}
+
+// The round trip ends with the cursor report; replies that come after it, within the bound,
+// are still replies: late, twice, or split by a gap longer than the Esc wait.
+TEST_F(KeyboardTest, RepliesAfterTheRoundTripAreNoKeys) {
+    send_to_program(pty, "\x1b[3;7R");
+    ASSERT_TRUE(keyboard_ask_terminal(keyboard, pty.slave, true).position);
+    set_reply_bound(keyboard, std::chrono::steady_clock::now() + 1h);
+    read_output_until(pty, "\x1b[6n");
+    send_to_program(pty, "\x1b]12;rgb:ffff/ffff/ffff\x07\x1bP1$r2 q\x1b\\a");
+    EXPECT_EQ(next_key().character, 'a');
+    const std::string twice_and_cut =
+        "\x1b]12;blue\x07"  // a second colour reply
+        "\x1b]12;r";        // a reply cut by a gap
+    send_to_program(pty, twice_and_cut);
+    ASSERT_TRUE(wait_for_unread_bytes(pty, static_cast<int>(twice_and_cut.size())));
+    EXPECT_FALSE(keyboard_key_waiting(keyboard));
+    keyboard.decoder.last_byte -= 100ms;  // the gap: longer than the Esc wait
+    EXPECT_FALSE(keyboard_key_waiting(keyboard)) << "the reply's head is held";
+    send_to_program(pty,
+                    "ed\x07"
+                    "b");
+    EXPECT_EQ(next_key().character, 'b');
 }
 
 // Keys typed while the terminal still had the settings from before raw mode: with ICRNL

@@ -1,0 +1,106 @@
+#pragma once
+// The terminal's replies to the questions asked at start: where the cursor is (DSR 6), the
+// cursor's shape (DECRQSS for DECSCUSR), kitty's keyboard flags (CSI ? u) and the cursor's
+// colour (OSC 12 ?). They arrive among the keys; the key decoder hands each sequence or
+// string that may be one to these routines, which take it as a reply (and keep what it
+// tells) or leave it to be a key. Pure, like the decoder: the caller tells the time.
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zorble {
+
+using KeyClock = std::chrono::steady_clock;
+
+struct CursorReport {
+    int row = 0;
+    int column = 0;
+};
+
+// How long after a question its reply is still awaited: a reply, or a part of one, that
+// comes within this bound is taken as the reply, however late, split or repeated; after it,
+// the terminal is taken to have no answer, and its bytes are keys again.
+inline constexpr std::chrono::milliseconds reply_bound{1000};
+
+enum class Question : std::uint8_t { cursor_position, cursor_shape, kitty_flags, cursor_colour };
+
+// What is known of one question: whether it was asked, whether its reply came, and the bound
+// until which its replies are taken.
+struct Expectation {
+    bool asked = false;
+    bool answered = false;
+    KeyClock::time_point until{};
+};
+
+struct TerminalReplies {
+    std::array<Expectation, 4> questions{};  // by Question
+
+    // The reply string being read: a device control string (ESC P ... ESC \) or an
+    // operating system command (ESC ] ... BEL or ESC \), dropped up to its end.
+    bool in_string = false;
+    bool string_is_osc = false;
+    std::string string_body;  // its first bytes, for the reply it holds
+
+    // What the replies told.
+    bool report_taken = false;  // a cursor report came that nobody has taken yet
+    CursorReport report;
+    int cursor_style = -1;        // the DECSCUSR shape a DECRQSS reply told; -1: none came
+    int kitty_flags = -1;         // the flags a CSI ? flags u reply told; -1: none came
+    std::string cursor_colour{};  // the colour an OSC 12 reply told, as told; empty: none came
+};
+
+// Which replies are taken, and for how long:
+// - the cursor report (ESC [ row ; column R), from its question until it comes, however
+//   late (a late one is never a key); once it came, the same bytes are keys again;
+// - the reply strings, ESC P ... (the shape) and ESC ] ... (the colour), within the bound of
+//   their question, in any order and as often as they come; an ESC inside one is part of it;
+// - kitty's flags (ESC [ ? flags u), whenever they come.
+// A reply whose question is still awaited (asked, not answered, within its bound) may come
+// in parts, with gaps longer than the Esc wait between them: bytes that may begin it are
+// held until the bound (see replies_wait_until); so is a lone Esc, which may begin any of
+// them, and which is the Esc key once the bound passed or a key other than a reply follows.
+
+// The question was asked at `asked`: its reply is taken when it comes, not made keys.
+void replies_expect(TerminalReplies& replies, Question question, KeyClock::time_point asked);
+
+// A complete CSI sequence as the key decoder took it apart: its private marker, its final
+// byte, the number of its fields and the first value of the first two.
+struct CsiParts {
+    char marker = 0;
+    char final = 0;
+    int count = 0;
+    int first = 0;
+    int second = 0;
+    bool malformed = false;
+};
+
+// Takes a CSI sequence as a reply (the cursor report, kitty's flags); false when it is no
+// reply, and may be a key.
+bool replies_take_csi(TerminalReplies& replies, const CsiParts& csi);
+
+// Whether ESC and `introducer` ('P' or ']'), arriving at `now`, start a reply string.
+bool replies_string_due(const TerminalReplies& replies, char introducer, KeyClock::time_point now);
+// Starts reading a reply string, when one is due; false when not.
+bool replies_start_string(TerminalReplies& replies, char introducer, KeyClock::time_point now);
+
+// Reads bytes of the reply string being read, up to its end; returns how many it took.
+// When the bytes end in an ESC that may start the string's end, that ESC is left untaken
+// and the string is still being read.
+std::size_t replies_read_string(TerminalReplies& replies, std::string_view bytes);
+
+// Until when bytes held since `since` (an unfinished sequence, from its ESC) may still become
+// a reply that is awaited, or the reply string being read may still end; time_point::min()
+// when they cannot.
+KeyClock::time_point replies_wait_until(const TerminalReplies& replies, std::string_view held,
+                                        KeyClock::time_point since);
+
+// The reply string being read was cut short: it is dropped.
+void replies_drop_string(TerminalReplies& replies);
+
+// The last cursor report taken, if one came since the last call; clears it.
+bool replies_take_cursor_report(TerminalReplies& replies, CursorReport& report);
+
+}  // namespace zorble
