@@ -3,8 +3,9 @@ the probe, a shell on tty1, and the driver's line on the first serial port.
 
 make_guest() fetches the kernel once (apt-get download, then the package's files) and builds
 the initramfs; Guest boots it in one console mode and talks to it: commands over the serial
-line, keys through the monitor's sendkey (real scan codes through the kernel's keyboard
-driver), pictures through screendump.
+line, keys through the monitor (its input events, named as its sendkey names them, reach
+the guest as PS/2 scan codes through the kernel's keyboard driver), pictures through
+screendump.
 """
 import ctypes
 import gzip
@@ -327,10 +328,6 @@ class Guest:
         if "error" in answer:
             raise GuestError(f"monitor: {answer['error']}")
         return answer.get("return")
-
-    def monitor(self, line):
-        return self._qmp({"execute": "human-monitor-command",
-                          "arguments": {"command-line": line}})
 
     def key(self, *names):
         """Presses each key in turn, named as the monitor's sendkey names them ("a",

@@ -23,6 +23,7 @@ import shutil
 import sys
 import time
 
+sys.dont_write_bytecode = True  # no cache folder left in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guest  # noqa: E402
 
@@ -288,11 +289,12 @@ class Console:
         line = typed("the refused keys change nothing", ["shift-y"], b"qrsY", 4)
         self.press_lock("scroll_lock")
         self.press_lock("scroll_lock")
-        ignored = ["pause", "f1", "f12", "ctrl-up", "kp_5", "alt-backspace"]
-        line = typed("Pause, F1, F12 and the ignored keys do nothing", ignored + ["shift-z"],
-                     b"qrsYZ", 5)
+        # Ctrl+Alt+Del too: the kernel does not act on it while it hands out key codes.
+        ignored = ["pause", "f1", "f12", "ctrl-up", "kp_5", "alt-backspace", "ctrl-alt-delete"]
+        line = typed("Pause, F1, F12, Ctrl+Alt+Del and the ignored keys do nothing",
+                     ignored + ["shift-z"], b"qrsYZ", 5)
         rung = self.bells_after("up", len(refused) + 1)
-        self.checks.check("keys: Pause, F1, F12 and the ignored keys ring no bell",
+        self.checks.check("keys: Pause, F1, F12, Ctrl+Alt+Del and the ignored keys ring no bell",
                           rung == len(refused) + 1, f"{rung - len(refused) - 1} bells")
         vm.key("ctrl-backspace")
         self.alt_number("176")

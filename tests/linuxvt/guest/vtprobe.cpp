@@ -10,7 +10,6 @@
 //                               waits until row ROW (from 1) starts with the codes HEX
 //                               (hex pairs) and, where given, the cursor stands at row CROW,
 //                               column CCOL (from 1); "found" or "timeout"
-//   vtprobe gone TEXT MS        waits until TEXT is no longer on the screen
 //   vtprobe keyboard            mode=K_... ledflags=0xNN leds=0xNN of tty1's keyboard
 //   vtprobe vga                 the attribute controller's blink-enable bit and the
 //                               cursor's scan lines (text mode)
@@ -25,7 +24,6 @@
 //                               as a login gives them (a shell's background job has them
 //                               ignored)
 //   vtprobe unicode             sets tty1's keyboard to Unicode mode (K_UNICODE)
-//   vtprobe fb                  "fb" when a frame buffer drives the console, else "text"
 //   vtprobe listen              stays, as an input device of the console's keyboard that
 //                               takes its bell and LEDs: the bells so far in /tmp/bells,
 //                               the LEDs last set in /tmp/leds
@@ -113,13 +111,13 @@ int print_screen() {
     return 0;
 }
 
-// Waits for the screen to hold TEXT at least `times` times (present) or not at all.
-int wait_for(std::string_view text, long limit_ms, std::size_t times, bool present) {
+// Waits for the screen to hold TEXT at least `times` times.
+int wait_for(std::string_view text, long limit_ms, std::size_t times) {
     long give_up = now_ms() + limit_ms;
     for (;;) {
         Screen screen;
         bool shown = read_screen(screen) && occurrences(screen_text(screen), text) >= times;
-        if (shown == present) {
+        if (shown) {
             std::puts("found");
             return 0;
         }
@@ -264,13 +262,6 @@ int type_text(std::string_view text) {
     return 0;
 }
 
-int print_display_kind() {
-    int fd = open("/dev/fb0", O_RDONLY);
-    std::puts(fd >= 0 ? "fb" : "text");
-    if (fd >= 0) close(fd);
-    return 0;
-}
-
 void write_number(const char* path, unsigned value) {
     std::string part = std::string(path) + ".part";
     FILE* out = std::fopen(part.c_str(), "w");
@@ -315,16 +306,14 @@ int main(int argc, char** argv) {
     if (command == "screen") return print_screen();
     if (command == "wait" && argc >= 4)
         return wait_for(argv[2], std::atol(argv[3]),
-                        argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 1, true);
+                        argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 1);
     if (command == "until" && argc >= 5) {
         return wait_until(std::atol(argv[2]), std::atoi(argv[3]), argv[4],
                           argc >= 7 ? std::atoi(argv[5]) : 0, argc >= 7 ? std::atoi(argv[6]) : 0);
     }
-    if (command == "gone" && argc >= 4) return wait_for(argv[2], std::atol(argv[3]), 1, false);
     if (command == "keyboard") return print_keyboard();
     if (command == "vga") return print_vga();
     if (command == "type" && argc >= 3) return type_text(argv[2]);
-    if (command == "fb") return print_display_kind();
     if (command == "unicode") return set_unicode_mode();
     if (command == "default-signals" && argc >= 3) return run_with_default_signals(argv + 2);
     if (command == "keyboard-irqs") {
@@ -332,6 +321,9 @@ int main(int argc, char** argv) {
                                          argc >= 4 ? std::atol(argv[3]) : 0);
     }
     if (command == "listen") return listen_to_console();
-    std::fputs("usage: vtprobe screen|wait|gone|keyboard|vga|type|fb\n", stderr);
+    std::fputs(
+        "usage: vtprobe screen|wait|until|keyboard|keyboard-irqs|vga|type|listen|"
+        "default-signals|unicode\n",
+        stderr);
     return 2;
 }
