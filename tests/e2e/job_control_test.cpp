@@ -29,15 +29,6 @@ SessionOptions program_on_kitty() {
     return options;
 }
 
-int times_in(const std::string& bytes, std::string_view part) {
-    int count = 0;
-    for (std::size_t at = bytes.find(part); at != std::string::npos;
-         at = bytes.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
-}
-
 // Each set-up byte string followed by its give-back before the next set-up, and every
 // give-back after a set-up: the bytes pair up, one give-back for each set-up.
 ::testing::AssertionResult paired(const std::string& bytes, std::string_view set,

@@ -11,15 +11,6 @@
 namespace zorble {
 namespace {
 
-int times_in(const std::string& bytes, std::string_view part) {
-    int count = 0;
-    for (std::size_t at = bytes.find(part); at != std::string::npos;
-         at = bytes.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
-}
-
 // TERM dumb or unset: the prompt and the word as the stream bytes, the line typed in the
 // terminal's own line mode (its erase key works) and shown once, by the terminal's echo.
 TEST(PlainTerminals, ADumbTerminalGetsNoEscapeByteAndItsOwnLineEditing) {

@@ -13,15 +13,6 @@ namespace {
 
 const std::pair<std::string, std::string> kitty_answer{"\x1b[?u", "\x1b[?0u"};
 
-std::size_t count_of(const std::string& bytes, std::string_view part) {
-    std::size_t count = 0;
-    for (std::size_t at = bytes.find(part); at != std::string::npos;
-         at = bytes.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
-}
-
 // A terminal that speaks kitty's keyboard protocol gets the disambiguate flag pushed while
 // the program runs and popped at the end, whichever way it comes; others get neither.
 TEST(TerminalHandover, KittysKeysArePushedWhereAnsweredAndPoppedAtEveryEnd) {
@@ -37,7 +28,7 @@ TEST(TerminalHandover, KittysKeysArePushedWhereAnsweredAndPoppedAtEveryEnd) {
         if (c.kitty) options.answers = {kitty_answer};
         PtySession session(options);
         ASSERT_TRUE(wait_for_entry(session));
-        EXPECT_EQ(count_of(session.received(), "\x1b[>1u"), c.kitty ? 1u : 0u);
+        EXPECT_EQ(times_in(session.received(), "\x1b[>1u"), c.kitty ? 1 : 0);
         // Esc as kitty sends it erases the line, and the key right after it is its own.
         ASSERT_TRUE(session.type("abc"));
         session.send("\x1b[27ux");
@@ -49,7 +40,7 @@ TEST(TerminalHandover, KittysKeysArePushedWhereAnsweredAndPoppedAtEveryEnd) {
             ASSERT_TRUE(enter_and_wait_for_end(session));
             expect_clean_end(session);
         }
-        EXPECT_EQ(count_of(session.received(), "\x1b[<u"), c.kitty ? 1u : 0u);
+        EXPECT_EQ(times_in(session.received(), "\x1b[<u"), c.kitty ? 1 : 0);
     }
 }
 
@@ -178,7 +169,7 @@ TEST(TerminalHandover, BothStreamsRedirectedShowNoCursorOnTheTerminal) {
     const std::string& bytes = session.received();
     EXPECT_EQ(bytes.find(" q"), std::string::npos) << printable(bytes);
     EXPECT_EQ(bytes.find("\x1b]12"), std::string::npos) << printable(bytes);
-    EXPECT_EQ(count_of(bytes, "\x1b[?25h"), 1u) << "only at the end: " << printable(bytes);
+    EXPECT_EQ(times_in(bytes, "\x1b[?25h"), 1) << "only at the end: " << printable(bytes);
     EXPECT_EQ(session.cursor().column, 1) << "a fresh line";
 }
 

@@ -74,6 +74,15 @@ bool is_end_of_input_report(const std::string& text) {
     return session.wait_for_end();
 }
 
+int times_in(const std::string& bytes, std::string_view part) {
+    int count = 0;
+    for (std::size_t at = bytes.find(part); at != std::string::npos;
+         at = bytes.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
 void expect_clean_end(const PtySession& session) {
     EXPECT_TRUE(session.ended());
     EXPECT_TRUE(session.end().exited) << "ended by signal " << session.end().signal;

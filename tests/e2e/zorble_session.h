@@ -54,6 +54,9 @@ bool is_end_of_input_report(const std::string& text);
 // Enter, then the end of the program.
 ::testing::AssertionResult enter_and_wait_for_end(PtySession& session);
 
+// How many times the part stands in the bytes, counted without overlaps.
+int times_in(const std::string& bytes, std::string_view part);
+
 // The checks after every end on a terminal: exit status 0, the terminal's settings as they
 // were before the start, the cursor shown, the main screen kept.
 void expect_clean_end(const PtySession& session);
