@@ -68,12 +68,10 @@ void redraw(void* context, bool resized) {
     Console& console = *static_cast<Console*>(context);
     int rows = 0;
     int columns = 0;
+    // After a continue the cells are redrawn; the flush also sets the terminal up again
+    // where the stop gave it back.
     if (!resized) {
-        if (take_stop_give_back()) {
-            renderer_given_back(console.renderer);
-        } else {
-            renderer_invalidate(console.renderer);
-        }
+        renderer_invalidate(console.renderer);
     } else if (terminal_size(console.terminal, rows, columns)) {
         renderer_resize(console.renderer, rows, columns);
     }
@@ -120,12 +118,12 @@ void open_console(Console& console) {
     bool dumb = !console.terminal.traits.places_cursor;
     bool input_is_terminal = console.terminal.key_fd >= 0;
     console.drawing = console.terminal.screen_fd >= 0;
-    ScreenStart start{.columns = console.terminal.traits.columns,
-                      .rows = console.terminal.traits.rows,
-                      .output_redirected = !standard_output_is_terminal() || dumb,
-                      .input_redirected = !input_is_terminal,
-                      .line_echoed = dumb && standard_input_is_terminal() &&
-                                     standard_output_is_terminal()};
+    ScreenStart start{
+        .columns = console.terminal.traits.columns,
+        .rows = console.terminal.traits.rows,
+        .output_redirected = !standard_output_is_terminal() || dumb,
+        .input_redirected = !input_is_terminal,
+        .line_echoed = dumb && standard_input_is_terminal() && standard_output_is_terminal()};
     // Raw mode on the keyboard, and the signal handling that gives the terminal back.
     terminal_enter_raw(console.terminal);
     if (input_is_terminal) {

@@ -294,6 +294,12 @@ void set_pen(Renderer& renderer, int attribute, std::string& out) {
     ledger_record(ledger_of(renderer), TerminalChange::pen, pen_reset);
 }
 
+// The terminal's cursor after a cell was written in the column. In the last column it stays
+// put without autowrap; terminals differ enough there that the next move is made from scratch.
+void step_past(Renderer& renderer, int column) {
+    renderer.cursor_column = column < renderer.traits.columns ? column + 1 : 0;
+}
+
 // Draws a cell at the terminal's cursor, which is at (row, column).
 void write_cell(Renderer& renderer, int row, int column, Cell cell, std::string& out) {
     if (!pen_fits(renderer, cell)) set_pen(renderer, cell.attribute, out);
@@ -303,9 +309,7 @@ void write_cell(Renderer& renderer, int row, int column, Cell cell, std::string&
     if (row == renderer.cursor_cell_row && column == renderer.cursor_cell_column) {
         renderer.cursor_cell_row = 0;  // drawn over: the cursor is drawn in it again
     }
-    // In the last column the cursor stays put without autowrap; terminals differ enough
-    // there that the next move is made from scratch.
-    renderer.cursor_column = column < renderer.traits.columns ? column + 1 : 0;
+    step_past(renderer, column);
 }
 
 // A line feed from this row moves down one row and scrolls nothing.
@@ -714,17 +718,27 @@ void draw_cursor_in_cell(Renderer& renderer, const Frame& frame, int row, int co
     renderer.pen = cell.attribute;
     ledger_record(ledger_of(renderer), TerminalChange::pen, pen_reset);
     shown_at(renderer, row, column).knowledge = CellKnowledge::unknown;
-    renderer.cursor_column = column < renderer.traits.columns ? column + 1 : 0;
+    step_past(renderer, column);
     renderer.cursor_cell_row = row;
     renderer.cursor_cell_column = column;
     renderer.shape = frame.cursor;
 }
 
-void place_cursor(Renderer& renderer, const Frame& frame, std::string& out) {
+// The terminal cell that shows the logical cursor (a pending wrap in the last column).
+struct CursorCell {
+    int row;
+    int column;
+};
+
+CursorCell cursor_place(const Renderer& renderer, const Frame& frame) {
     Window window = window_of(renderer, frame);
-    int row = std::clamp(frame.cursor_row - renderer.window_top, 1, window.rows);
-    int column = std::clamp(std::min(frame.cursor_column, frame.width) - renderer.window_left, 1,
-                            window.columns);
+    return {std::clamp(frame.cursor_row - renderer.window_top, 1, window.rows),
+            std::clamp(std::min(frame.cursor_column, frame.width) - renderer.window_left, 1,
+                       window.columns)};
+}
+
+void place_cursor(Renderer& renderer, const Frame& frame, std::string& out) {
+    auto [row, column] = cursor_place(renderer, frame);
     if (renderer.traits.cursor_in_cell) {
         draw_cursor_in_cell(renderer, frame, row, column, out);
         return;
@@ -741,10 +755,7 @@ void place_cursor(Renderer& renderer, const Frame& frame, std::string& out) {
 // The cell that shows the cursor is drawn as it is, where the cursor leaves it or changes.
 void take_cursor_from_cell(Renderer& renderer, const Frame& frame) {
     if (renderer.cursor_cell_row == 0) return;
-    Window window = window_of(renderer, frame);
-    int row = std::clamp(frame.cursor_row - renderer.window_top, 1, window.rows);
-    int column = std::clamp(std::min(frame.cursor_column, frame.width) - renderer.window_left, 1,
-                            window.columns);
+    auto [row, column] = cursor_place(renderer, frame);
     bool stays = frame.cursor == renderer.shape && row == renderer.cursor_cell_row &&
                  column == renderer.cursor_cell_column;
     if (stays) return;
@@ -768,8 +779,9 @@ int fresh_row(const Renderer& renderer, const Frame& frame) {
         at_line_start = true;
     }
     row = std::clamp(row, 1, window.rows + 1);
+    // Only the rows at or below the cursor decide.
     int lowest_glyph = 0;
-    for (int below = window.rows; below >= 1 && lowest_glyph == 0; --below) {
+    for (int below = window.rows; below >= row && lowest_glyph == 0; --below) {
         for (int column = 1; column <= window.columns; ++column) {
             if (!is_blank(renderer, model_at(renderer, frame, below, column).code)) {
                 lowest_glyph = below;
