@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/zorble.h"
-#include "platform/standard_streams.h"
+#include "platform/streams/standard_streams.h"
 #include "zorble_version.h"
 
 namespace {

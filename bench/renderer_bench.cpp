@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/renderer.h"
+#include "platform/terminal/renderer.h"
 
 namespace zorble {
 namespace {

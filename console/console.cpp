@@ -3,8 +3,8 @@
 #include <time.h>
 
 #include "lifetime/messages.h"
-#include "platform/signals.h"
-#include "platform/terminal_profile.h"
+#include "platform/terminal/signals.h"
+#include "platform/terminal/terminal_profile.h"
 
 namespace zorble {
 namespace {

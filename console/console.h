@@ -6,10 +6,10 @@
 
 #include "console/line_editor.h"
 #include "console/text_screen.h"
-#include "platform/keyboard.h"
-#include "platform/renderer.h"
-#include "platform/standard_streams.h"
-#include "platform/terminal.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/renderer.h"
+#include "platform/streams/standard_streams.h"
+#include "platform/terminal/terminal.h"
 
 namespace zorble {
 

@@ -8,7 +8,7 @@
 
 #include "console/text_screen.h"
 #include "lifetime/program.h"
-#include "platform/pc_key.h"
+#include "platform/pc/pc_key.h"
 
 namespace zorble {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/frame.h"
+#include "platform/pc/frame.h"
 
 namespace zorble {
 

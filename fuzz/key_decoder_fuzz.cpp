@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/key_decoder.h"
-#include "platform/pc_key.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/pc/pc_key.h"
 
 namespace zorble {
 namespace {

@@ -20,9 +20,9 @@
 #include "console/line_editor.h"
 #include "fuzz/reference_editor.h"
 #include "lifetime/runtime_error.h"
-#include "platform/cp437.h"
-#include "platform/key_decoder.h"
-#include "platform/renderer.h"
+#include "platform/pc/cp437.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/renderer.h"
 
 namespace zorble {
 namespace {

@@ -13,7 +13,7 @@
 #include "console/line_editor.h"
 #include "fuzz/reference_editor.h"
 #include "lifetime/runtime_error.h"
-#include "platform/standard_streams.h"
+#include "platform/streams/standard_streams.h"
 
 namespace zorble {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/pc_key.h"
+#include "platform/pc/pc_key.h"
 
 namespace zorble::fuzz {
 

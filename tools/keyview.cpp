@@ -19,9 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/cp437.h"
-#include "platform/key_decoder.h"
-#include "platform/pc_key.h"
+#include "platform/pc/cp437.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/pc/pc_key.h"
 
 namespace zorble {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux_vt.h"
+#include "platform/vt/linux_vt.h"
 
 namespace zorble {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "platform/cp437.h"
+#include "platform/pc/cp437.h"
 
 namespace zorble {
 namespace {

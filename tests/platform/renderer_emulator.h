@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/frame.h"
-#include "platform/renderer.h"
+#include "platform/pc/frame.h"
+#include "platform/terminal/renderer.h"
 
 namespace zorble {
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "platform/renderer.h"
+#include "platform/terminal/renderer.h"
 #include "tests/platform/renderer_emulator.h"
 
 namespace zorble {

@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/keyboard.h"
-#include "platform/standard_streams.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/streams/standard_streams.h"
 #include "terminal_pty.h"
 
 namespace zorble {

@@ -1,4 +1,4 @@
-#include "platform/pc_key.h"
+#include "platform/pc/pc_key.h"
 
 #include <array>
 #include <cctype>

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/linux_vt.h"
+#include "platform/vt/linux_vt.h"
 
 namespace zorble {
 

@@ -1,6 +1,6 @@
 #pragma once
 // What the program knows of the terminal it draws on. Made once at start by the terminal
-// profile (platform/terminal_profile.h) from TERM, the environment and the terminfo entry,
+// profile (platform/terminal/terminal_profile.h) from TERM, the environment and the terminfo entry,
 // then completed with what the terminal answered; nothing else changes them.
 #include <string>
 

@@ -3,7 +3,7 @@
 // changed since the last frame. It does no I/O: every routine appends to a byte string.
 //
 // The sequences it sends (what it changes on the terminal is listed in
-// platform/terminal_ledger.h):
+// platform/terminal/terminal_ledger.h):
 //   ESC[?1036s ESC[?1036h ... ESC[?1036r    Alt sent as ESC, then the terminal's own setting
 //   ESC[?7l ... ESC[?7h                      autowrap off while the program runs
 //   ESC[>1u ... ESC[<u                       kitty's keyboard protocol: keys disambiguated
@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/frame.h"
-#include "platform/terminal_ledger.h"
-#include "platform/terminal_traits.h"
+#include "platform/pc/frame.h"
+#include "platform/terminal/terminal_ledger.h"
+#include "platform/terminal/terminal_traits.h"
 
 namespace zorble {
 

@@ -1,4 +1,4 @@
-#include "platform/standard_streams.h"
+#include "platform/streams/standard_streams.h"
 
 #include <fcntl.h>
 #include <poll.h>

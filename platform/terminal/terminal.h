@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal_ledger.h"
-#include "platform/terminal_traits.h"
+#include "platform/terminal/terminal_ledger.h"
+#include "platform/terminal/terminal_traits.h"
 
 namespace zorble {
 
@@ -33,7 +33,7 @@ bool standard_output_is_terminal();
 // neither screen nor keyboard.
 void terminal_open(Terminal& terminal);
 // Raw mode on the key terminal (when there is one), without flushing typed keys, and the
-// signal handling of the whole run (see platform/signals.h): a fatal signal, SIGTERM,
+// signal handling of the whole run (see platform/terminal/signals.h): a fatal signal, SIGTERM,
 // SIGHUP, SIGQUIT and SIGTSTP give the terminal back. Raw mode is recorded in the ledger.
 void terminal_enter_raw(Terminal& terminal);
 // Replaces the bytes that give the terminal back at a signal end (as the screen now shows).

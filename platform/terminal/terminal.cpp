@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -6,9 +6,9 @@
 
 #include <utility>
 
-#include "platform/signals.h"
-#include "platform/standard_streams.h"
-#include "platform/terminal_profile.h"
+#include "platform/terminal/signals.h"
+#include "platform/streams/standard_streams.h"
+#include "platform/terminal/terminal_profile.h"
 
 namespace zorble {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/terminal_replies.h"
+#include "platform/terminal/terminal_replies.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/keyboard.h"
+#include "platform/terminal/keyboard.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/signals.h"
-#include "platform/standard_streams.h"
+#include "platform/terminal/signals.h"
+#include "platform/streams/standard_streams.h"
 
 namespace zorble {
 namespace {

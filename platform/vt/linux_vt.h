@@ -12,7 +12,7 @@
 #include <deque>
 #include <string_view>
 
-#include "platform/pc_key.h"
+#include "platform/pc/pc_key.h"
 
 namespace zorble {
 

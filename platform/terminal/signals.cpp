@@ -1,4 +1,4 @@
-#include "platform/signals.h"
+#include "platform/terminal/signals.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/standard_streams.h"
+#include "platform/streams/standard_streams.h"
 
 namespace zorble {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux_vt.h"
+#include "platform/vt/linux_vt.h"
 
 #include <linux/kd.h>
 #include <linux/keyboard.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "platform/cp437.h"
+#include "platform/pc/cp437.h"
 
 namespace zorble {
 namespace {

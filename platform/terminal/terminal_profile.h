@@ -1,14 +1,14 @@
 #pragma once
 // The terminal profile: everything the program knows of terminal families, in one table, and
-// the two routines that make a terminal's traits from it. Nothing outside platform/
-// terminal_profile.cpp tests a TERM name or an environment marker of a terminal.
+// the two routines that make a terminal's traits from it. Nothing outside
+// platform/terminal/terminal_profile.cpp tests a TERM name or an environment marker of a terminal.
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "platform/terminal_traits.h"
-#include "platform/terminfo.h"
+#include "platform/terminal/terminal_traits.h"
+#include "platform/terminal/terminfo.h"
 
 namespace zorble {
 

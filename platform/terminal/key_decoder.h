@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pc_key.h"
-#include "platform/terminal_replies.h"
+#include "platform/pc/pc_key.h"
+#include "platform/terminal/terminal_replies.h"
 
 namespace zorble {
 

@@ -4,10 +4,10 @@
 #include <deque>
 #include <string>
 
-#include "platform/key_decoder.h"
-#include "platform/linux_vt.h"
-#include "platform/terminal_ledger.h"
-#include "platform/terminal_traits.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/vt/linux_vt.h"
+#include "platform/terminal/terminal_ledger.h"
+#include "platform/terminal/terminal_traits.h"
 
 namespace zorble {
 

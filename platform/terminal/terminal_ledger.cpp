@@ -1,4 +1,4 @@
-#include "platform/terminal_ledger.h"
+#include "platform/terminal/terminal_ledger.h"
 
 #include <algorithm>
 

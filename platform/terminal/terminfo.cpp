@@ -1,4 +1,4 @@
-#include "platform/terminfo.h"
+#include "platform/terminal/terminfo.h"
 
 // curses.h and term.h name every routine and capability as a macro (columns, lines, clear,
 // ...): they stay in this file.
