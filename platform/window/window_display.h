@@ -1,0 +1,85 @@
+#pragma once
+// The window as a display of the console: the PC's colour text mode drawn dot for dot in a
+// window of the desktop (SDL2, its software renderer), shown 4:3 as a PC monitor showed it,
+// with the PC's keyboard (window_keys), paste and a copy of selected cells. It fills the
+// Display record; the console knows nothing more of it.
+#include <SDL2/SDL_render.h>
+#include <SDL2/SDL_video.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/pc/display.h"
+#include "platform/window/vga_font.h"
+#include "platform/window/vga_painter.h"
+#include "platform/window/window_keys.h"
+
+namespace zorble {
+
+struct WindowOptions {
+    VgaMode mode = vga_modes[0];
+    bool fullscreen = false;
+    bool close_at_end = false;  // the window goes at the end at once, not at the next key
+    std::string font_path;      // a font file to take instead of the system's
+};
+
+// A selection of cells made with the mouse: from the cell pressed on to the cell now under
+// it, in reading order, as cell indexes.
+struct CellSelection {
+    bool active = false;
+    int anchor = 0;
+    int end = 0;
+};
+
+struct WindowDisplay {
+    WindowOptions options;
+    VgaFont font;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    VgaPicture picture;
+    // The last frame shown, its cells held here.
+    std::vector<Cell> cells;
+    Frame frame;
+    bool have_frame = false;
+    long painted_phase = -1;  // the blink phase of the picture on the screen; -1: none
+    std::deque<PcKey> keys;
+    WindowKeys keyboard;
+    CellSelection selection;
+    bool hidden = false;          // minimised or hidden: nothing is drawn, nothing blinks
+    bool close_asked = false;     // the close button was pressed
+    bool key_prompt_ran = false;  // the key prompt took the key that ends the run
+    // The milliseconds of the blink's clock (SDL's ticks; a test gives its own).
+    std::uint64_t (*clock_ms)() = nullptr;
+    std::uint64_t start_ms = 0;
+    // Runs the end steps and ends the process as a hangup ends it: called when the close
+    // button is pressed while the program runs. Without it the process just ends so.
+    void (*hang_up)(void* context) = nullptr;
+    void* hang_up_context = nullptr;
+};
+
+// Opens SDL, reads the font and opens the window, shown with a blank screen. False, with a
+// one-line reason, where no window can be had (no display, no font); nothing is left open.
+bool window_open(WindowDisplay& window, const WindowOptions& options, std::string& error);
+// Closes the window and SDL.
+void window_shut(WindowDisplay& window);
+// The Display record whose routines act on this window.
+Display window_display(WindowDisplay& window);
+
+// Whether a standard stream counts as redirected in the window: only a regular file or a
+// pipe does (a desktop start gives /dev/null or a socket, which are no user's redirection).
+bool window_stream_redirected(int fd);
+
+// The VGA frame number now, on the window's clock.
+long window_vga_frame(const WindowDisplay& window);
+// Draws the current frame at the current phase and puts it on the screen.
+void window_present(WindowDisplay& window);
+// The box of the window's output, 4:3, centred, that the picture fills; black around it.
+SDL_Rect window_picture_box(int output_width, int output_height);
+// The text of the selected cells as UTF-8: rows joined by line feeds, each without its
+// trailing blanks.
+std::string selection_text(const Frame& frame, int first, int last);
+
+}  // namespace zorble
