@@ -22,8 +22,8 @@ void fill_line(VgaPicture& picture, int x, int y, int length, std::uint32_t colo
         row[x + i] = colour;
 }
 
-void paint_cell(const VgaFont& font, const VgaMode& mode, Cell cell, int row, int column,
-                long vga_frame, VgaPicture& picture) {
+void paint_glyph(const VgaFont& font, const VgaMode& mode, Cell cell, int row, int column,
+                 long vga_frame, VgaPicture& picture) {
     std::uint32_t foreground = vga_colours[cell.attribute & 0x0F];
     std::uint32_t background = vga_colours[(cell.attribute >> 4) & 0x07];
     bool lit = cell_glyph_lit(cell.attribute, vga_frame);
@@ -34,36 +34,23 @@ void paint_cell(const VgaFont& font, const VgaMode& mode, Cell cell, int row, in
             picture.pixels.data() + static_cast<std::size_t>(top + line) * picture.width + left;
         for (int dot = 0; dot < cell_dots; ++dot) {
             bool on = lit && glyph_dot(font, cell.code, line, dot);
-            for (int i = 0; i < mode.dot_width; ++i)
-                *pixel++ = on ? foreground : background;
+            for (int i = 0; i < mode.dot_width; ++i) *pixel++ = on ? foreground : background;
         }
     }
 }
 
-void paint_cursor(const VgaMode& mode, const Frame& frame, long vga_frame, VgaPicture& picture) {
-    if (frame.cursor == CursorShape::hidden || !blink_lit(vga_frame)) return;
-    if (frame.cursor_row < 1 || frame.cursor_row > frame.height || frame.cursor_column < 1 ||
-        frame.cursor_column > frame.width) {
-        return;  // a pending wrap puts the cursor past the row: the VGA shows none there
-    }
-    Cell cell = frame.cells[(frame.cursor_row - 1) * frame.width + frame.cursor_column - 1];
+void paint_cursor(const VgaMode& mode, const Frame& frame, int row, int column,
+                  VgaPicture& picture) {
+    Cell cell = frame.cells[row * frame.width + column];
     CursorLines lines = cursor_lines(frame.cursor, mode.glyph_height);
     int width = cell_dots * mode.dot_width;
-    int left = (frame.cursor_column - 1) * width;
-    int top = (frame.cursor_row - 1) * mode.glyph_height;
     for (int line = lines.first; line <= lines.last; ++line) {
-        fill_line(picture, left, top + line, width, vga_colours[cell.attribute & 0x0F]);
+        fill_line(picture, column * width, row * mode.glyph_height + line, width,
+                  vga_colours[cell.attribute & 0x0F]);
     }
 }
 
 }  // namespace
-
-std::optional<VgaMode> vga_mode_named(std::string_view name) {
-    for (const VgaMode& mode : vga_modes) {
-        if (mode.name == name) return mode;
-    }
-    return std::nullopt;
-}
 
 CursorLines cursor_lines(CursorShape shape, int glyph_height) {
     bool tall = glyph_height == 16;
@@ -75,18 +62,38 @@ bool cell_glyph_lit(std::uint8_t attribute, long vga_frame) {
     return !(attribute & blink_bit) || blink_lit(vga_frame);
 }
 
-void paint_frame(const VgaFont& font, const VgaMode& mode, const Frame& frame, long vga_frame,
-                 VgaPicture& picture) {
+int cursor_cell(const Frame& frame) {
+    if (frame.cursor == CursorShape::hidden || frame.cursor_row < 1 ||
+        frame.cursor_row > frame.height || frame.cursor_column < 1 ||
+        frame.cursor_column > frame.width) {
+        return -1;
+    }
+    return (frame.cursor_row - 1) * frame.width + frame.cursor_column - 1;
+}
+
+void start_picture(const VgaMode& mode, VgaPicture& picture) {
     picture.width = picture_width;
     picture.height = mode.lines;
-    picture.pixels.assign(static_cast<std::size_t>(picture.width) * picture.height, vga_colours[0]);
-    for (int row = 0; row < frame.height; ++row) {
-        for (int column = 0; column < frame.width; ++column) {
-            paint_cell(font, mode, frame.cells[row * frame.width + column], row, column, vga_frame,
-                       picture);
-        }
+    picture.pixels.assign(static_cast<std::size_t>(picture.width) * picture.height,
+                          vga_colours[0]);
+}
+
+void paint_cell(const VgaFont& font, const VgaMode& mode, const Frame& frame, int cell,
+                long vga_frame, VgaPicture& picture) {
+    int row = cell / frame.width;
+    int column = cell % frame.width;
+    paint_glyph(font, mode, frame.cells[cell], row, column, vga_frame, picture);
+    if (cell == cursor_cell(frame) && blink_lit(vga_frame)) {
+        paint_cursor(mode, frame, row, column, picture);
     }
-    paint_cursor(mode, frame, vga_frame, picture);
+}
+
+void paint_frame(const VgaFont& font, const VgaMode& mode, const Frame& frame, long vga_frame,
+                 VgaPicture& picture) {
+    start_picture(mode, picture);
+    for (int cell = 0; cell < frame.width * frame.height; ++cell) {
+        paint_cell(font, mode, frame, cell, vga_frame, picture);
+    }
 }
 
 }  // namespace zorble

@@ -32,7 +32,12 @@ inline constexpr VgaMode vga_modes[] = {
 inline constexpr int cell_dots = 9;
 inline constexpr int picture_width = 720;
 
-std::optional<VgaMode> vga_mode_named(std::string_view name);
+constexpr std::optional<VgaMode> vga_mode_named(std::string_view name) {
+    for (const VgaMode& mode : vga_modes) {
+        if (mode.name == name) return mode;
+    }
+    return std::nullopt;
+}
 
 // The 16 colours of the palette as 0xFFRRGGBB.
 inline constexpr std::uint32_t vga_colours[16] = {
@@ -64,10 +69,19 @@ struct VgaPicture {
     std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
-// Draws the whole frame in the mode as it shows at that VGA frame. The font's height must be
-// the mode's; the frame's size, the mode's.
+// Sizes the picture for the mode, black.
+void start_picture(const VgaMode& mode, VgaPicture& picture);
+// Draws one cell of the frame (an index of its cells), the cursor on it where it stands
+// there, as it shows at that VGA frame. The font's height must be the mode's; the frame's
+// size, the mode's; the picture started for the mode.
+void paint_cell(const VgaFont& font, const VgaMode& mode, const Frame& frame, int cell,
+                long vga_frame, VgaPicture& picture);
+// Draws the whole frame so (the picture started anew).
 void paint_frame(const VgaFont& font, const VgaMode& mode, const Frame& frame, long vga_frame,
                  VgaPicture& picture);
+// The index of the cell the cursor is drawn in; -1 where none is (hidden, or past the row
+// with a wrap pending: the VGA shows none there).
+int cursor_cell(const Frame& frame);
 
 // Whether a cell is drawn with its foreground at that moment (a blinking cell's glyph goes
 // in the blink's dark half).

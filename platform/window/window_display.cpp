@@ -30,13 +30,9 @@ std::uint64_t now_ms(const WindowDisplay& window) {
     return window.clock_ms ? window.clock_ms() : sdl_clock_ms();
 }
 
-long blink_phase(long vga_frame) {
-    return vga_frame / blink_half_period;
-}
-
 // When the phase after the one at that frame starts, on the window's clock.
 std::uint64_t next_phase_ms(const WindowDisplay& window, long vga_frame) {
-    double frames = static_cast<double>((blink_phase(vga_frame) + 1) * blink_half_period);
+    double frames = static_cast<double>((window_blink_phase(vga_frame) + 1) * blink_half_period);
     auto after_start = static_cast<std::uint64_t>(frames * 1000.0 / vga_frames_per_second) + 1;
     return window.start_ms + after_start;
 }
@@ -65,39 +61,26 @@ int initial_scale() {
     return std::max(1, std::min(across, down));
 }
 
-// The cell under a point of the window, as an index of the frame's cells; -1 outside them.
+// The cell under a point of the window, as an index of the frame's cells.
 int cell_at(const WindowDisplay& window, int x, int y) {
-    int window_width = 0, window_height = 0, output_width = 0, output_height = 0;
+    int window_width = 0, window_height = 0;
     SDL_GetWindowSize(window.window, &window_width, &window_height);
-    SDL_GetRendererOutputSize(window.renderer, &output_width, &output_height);
-    if (window_width <= 0 || window_height <= 0) return -1;
-    SDL_Rect box = window_picture_box(output_width, output_height);
-    long px = (static_cast<long>(x) * output_width / window_width - box.x) * picture_width / box.w;
-    long py = (static_cast<long>(y) * output_height / window_height - box.y) *
-              window.options.mode.lines / box.h;
+    const SDL_Rect& box = window.box;
+    if (window_width <= 0 || window_height <= 0 || box.w <= 0 || box.h <= 0) return 0;
     const VgaMode& mode = window.options.mode;
+    long px = (static_cast<long>(x) * window.output_width / window_width - box.x) *
+              picture_width / box.w;
+    long py = (static_cast<long>(y) * window.output_height / window_height - box.y) *
+              mode.lines / box.h;
     long column = std::clamp(px / (cell_dots * mode.dot_width), 0L, long{mode.columns - 1});
     long row = std::clamp(py / mode.glyph_height, 0L, long{mode.rows - 1});
     return static_cast<int>(row * mode.columns + column);
 }
 
-void mark_selection(WindowDisplay& window) {
-    const CellSelection& selection = window.selection;
-    if (!selection.active || selection.anchor == selection.end) return;
-    const VgaMode& mode = window.options.mode;
-    int width = cell_dots * mode.dot_width;
-    int first = std::min(selection.anchor, selection.end);
-    int last = std::max(selection.anchor, selection.end);
-    for (int cell = first; cell <= last; ++cell) {
-        int left = cell % mode.columns * width;
-        int top = cell / mode.columns * mode.glyph_height;
-        for (int line = top; line < top + mode.glyph_height; ++line) {
-            std::uint32_t* pixel = window.picture.pixels.data() +
-                                   static_cast<std::size_t>(line) * window.picture.width + left;
-            for (int i = 0; i < width; ++i, ++pixel)
-                *pixel = ~*pixel | 0xFF000000;
-        }
-    }
+// Draws it all again now: the selection changed, or the window was exposed or resized.
+void present_all(WindowDisplay& window) {
+    window_invalidate(window);
+    window_present(window);
 }
 
 void copy_selection(WindowDisplay& window) {
@@ -125,7 +108,7 @@ void take_mouse_button(WindowDisplay& window, const SDL_MouseButtonEvent& button
             selection.end = cell;
             copy_selection(window);
         }
-        window_present(window);
+        present_all(window);
     } else if (down && button.button == SDL_BUTTON_MIDDLE) {
         paste(window, SDL_GetPrimarySelectionText());
     } else if (down && button.button == SDL_BUTTON_RIGHT) {
@@ -138,7 +121,7 @@ void take_mouse_motion(WindowDisplay& window, const SDL_MouseMotionEvent& motion
     int cell = cell_at(window, motion.x, motion.y);
     if (cell == window.selection.end) return;
     window.selection.end = cell;
-    window_present(window);
+    present_all(window);
 }
 
 void take_window_event(WindowDisplay& window, const SDL_WindowEvent& event) {
@@ -153,7 +136,7 @@ void take_window_event(WindowDisplay& window, const SDL_WindowEvent& event) {
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             window.hidden = false;
-            window_present(window);
+            present_all(window);
             break;
         case SDL_WINDOWEVENT_CLOSE:
             window.close_asked = true;
@@ -176,7 +159,7 @@ void take_event(WindowDisplay& window, const SDL_Event& event) {
         }
         if (event.type == SDL_KEYDOWN && window.selection.active) {
             window.selection.active = false;
-            window_present(window);
+            present_all(window);
         }
         return;
     }
@@ -193,10 +176,6 @@ void take_event(WindowDisplay& window, const SDL_Event& event) {
             break;
         case SDL_MOUSEMOTION:
             take_mouse_motion(window, event.motion);
-            break;
-        case SDL_RENDER_TARGETS_RESET:
-        case SDL_RENDER_DEVICE_RESET:
-            window_present(window);
             break;
         default:
             break;
@@ -232,7 +211,7 @@ int sleep_limit_ms(const WindowDisplay& window, std::uint64_t deadline) {
 void run_events(WindowDisplay& window, std::uint64_t deadline, bool (*done)(const WindowDisplay&)) {
     for (;;) {
         take_waiting_events(window);
-        if (!window.hidden && blink_phase(window_vga_frame(window)) != window.painted_phase) {
+        if (!window.hidden && window_blink_phase(window_vga_frame(window)) != window.painted_phase) {
             window_present(window);
         }
         if (done(window) || (deadline != 0 && now_ms(window) >= deadline)) return;
@@ -341,60 +320,15 @@ long window_vga_frame(const WindowDisplay& window) {
     return static_cast<long>(static_cast<double>(elapsed) * vga_frames_per_second / 1000.0);
 }
 
-SDL_Rect window_picture_box(int output_width, int output_height) {
-    int width = std::min(output_width, output_height * 4 / 3);
-    int height = width * 3 / 4;
-    return {(output_width - width) / 2, (output_height - height) / 2, width, height};
-}
-
-std::string selection_text(const Frame& frame, int first, int last) {
-    std::string text;
-    int row_first = first;
-    while (row_first <= last) {
-        int row_end = std::min(last, (row_first / frame.width + 1) * frame.width - 1);
-        int end = row_end;
-        while (end >= row_first && (frame.cells[end].code == 32 || frame.cells[end].code == 0 ||
-                                    frame.cells[end].code == 255)) {
-            --end;
-        }
-        for (int cell = row_first; cell <= end; ++cell) {
-            append_utf8(text, cp437_glyph(frame.cells[cell].code));
-        }
-        if (row_end < last) text += '\n';
-        row_first = row_end + 1;
-    }
-    return text;
-}
-
-void window_present(WindowDisplay& window) {
-    if (!window.renderer || window.hidden) return;
-    long vga_frame = window_vga_frame(window);
-    if (window.have_frame) {
-        paint_frame(window.font, window.options.mode, window.frame, vga_frame, window.picture);
-        mark_selection(window);
-    }
-    SDL_UpdateTexture(window.texture, nullptr, window.picture.pixels.data(),
-                      window.picture.width * static_cast<int>(sizeof(std::uint32_t)));
-    int output_width = 0, output_height = 0;
-    SDL_GetRendererOutputSize(window.renderer, &output_width, &output_height);
-    SDL_Rect box = window_picture_box(output_width, output_height);
-    SDL_SetRenderDrawColor(window.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(window.renderer);
-    SDL_RenderCopy(window.renderer, window.texture, nullptr, &box);
-    SDL_RenderPresent(window.renderer);
-    window.painted_phase = blink_phase(vga_frame);
-}
-
 bool window_open(WindowDisplay& window, const WindowOptions& options, std::string& error) {
     window.options = options;
     if (!load_vga_font(options.mode.glyph_height, options.font_path, window.font, error)) {
         return false;
     }
-    // The software frame buffer (no OpenGL probed: one thread, a small footprint), sharp
-    // pixels, SDL's hands off the signals and the screensaver.
+    // The software frame buffer (no OpenGL probed: one thread, a small footprint), into
+    // which the window scales its picture itself, where it changed; SDL's hands off the
+    // signals and the screensaver.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -406,23 +340,13 @@ bool window_open(WindowDisplay& window, const WindowOptions& options, std::strin
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window.window = SDL_CreateWindow("zorble", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                      box_width * scale, box_height * scale, flags);
-    if (window.window)
-        window.renderer = SDL_CreateRenderer(window.window, -1, SDL_RENDERER_SOFTWARE);
-    if (window.renderer) {
-        window.texture =
-            SDL_CreateTexture(window.renderer, SDL_PIXELFORMAT_ARGB8888,
-                              SDL_TEXTUREACCESS_STREAMING, picture_width, options.mode.lines);
-    }
-    if (!window.texture) {
+    if (!window.window || !SDL_GetWindowSurface(window.window)) {
         error = std::string("no window can be opened: ") + SDL_GetError();
         window_shut(window);
         return false;
     }
     SDL_SetWindowMinimumSize(window.window, box_width / 4, box_height / 4);
-    window.picture = {
-        picture_width, options.mode.lines,
-        std::vector<std::uint32_t>(static_cast<std::size_t>(picture_width) * options.mode.lines,
-                                   vga_colours[0])};
+    start_picture(options.mode, window.picture);
     window.start_ms = now_ms(window);
     window_keys_start(window.keyboard);
     window_present(window);
@@ -430,11 +354,7 @@ bool window_open(WindowDisplay& window, const WindowOptions& options, std::strin
 }
 
 void window_shut(WindowDisplay& window) {
-    if (window.texture) SDL_DestroyTexture(window.texture);
-    if (window.renderer) SDL_DestroyRenderer(window.renderer);
     if (window.window) SDL_DestroyWindow(window.window);
-    window.texture = nullptr;
-    window.renderer = nullptr;
     window.window = nullptr;
     SDL_Quit();
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The window as a display of the console: the PC's colour text mode drawn dot for dot in a
-// window of the desktop (SDL2, its software renderer), shown 4:3 as a PC monitor showed it,
-// with the PC's keyboard (window_keys), paste and a copy of selected cells. It fills the
+// window of the desktop (SDL2, its software frame buffer), shown 4:3 as a PC monitor showed
+// it, with the PC's keyboard (window_keys), paste and a copy of selected cells. It fills the
 // Display record; the console knows nothing more of it.
-#include <SDL2/SDL_render.h>
+#include <SDL2/SDL_rect.h>
 #include <SDL2/SDL_video.h>
 
 #include <cstdint>
@@ -37,14 +37,24 @@ struct WindowDisplay {
     WindowOptions options;
     VgaFont font;
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
     VgaPicture picture;
     // The last frame shown, its cells held here.
     std::vector<Cell> cells;
     Frame frame;
     bool have_frame = false;
-    long painted_phase = -1;  // the blink phase of the picture on the screen; -1: none
+    // What the picture and the window show now, so that a frame draws only what changed:
+    // the cells, the cursor's cell and shape, the blink's phase, the window's size and the
+    // picture's box in it, each output column's and line's dot and line of the picture.
+    std::vector<Cell> painted_cells;
+    int painted_cursor = -1;
+    CursorShape painted_shape = CursorShape::hidden;
+    long painted_phase = -1;  // -1: all is to be drawn again
+    int output_width = 0;
+    int output_height = 0;
+    SDL_Rect box{};
+    std::vector<int> source_x;
+    std::vector<int> source_y;
+    std::vector<std::uint32_t> row_buffer;  // a line for a frame buffer of another format
     std::deque<PcKey> keys;
     WindowKeys keyboard;
     CellSelection selection;
@@ -72,12 +82,19 @@ Display window_display(WindowDisplay& window);
 // pipe does (a desktop start gives /dev/null or a socket, which are no user's redirection).
 bool window_stream_redirected(int fd);
 
-// The VGA frame number now, on the window's clock.
+// The VGA frame number now, on the window's clock, and the blink's phase at a frame (lit in
+// the even ones).
 long window_vga_frame(const WindowDisplay& window);
-// Draws the current frame at the current phase and puts it on the screen.
+long window_blink_phase(long vga_frame);
+// Draws what changed of the current frame at the current phase and puts it on the screen.
 void window_present(WindowDisplay& window);
+// The next present draws it all again (the window was exposed, or its size changed).
+void window_invalidate(WindowDisplay& window);
 // The box of the window's output, 4:3, centred, that the picture fills; black around it.
 SDL_Rect window_picture_box(int output_width, int output_height);
+// The dot (or line) of the picture shown at each of the box's columns (or lines): nearest,
+// stepping 16.16 from the middle of the first step, as SDL's scaling steps.
+std::vector<int> nearest_sources(int source, int shown);
 // The text of the selected cells as UTF-8: rows joined by line feeds, each without its
 // trailing blanks.
 std::string selection_text(const Frame& frame, int first, int last);

@@ -30,14 +30,21 @@ struct Output {
     std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
+// The window's frame buffer as it was last put on the screen, as 0xFFRRGGBB.
 Output read_output(const WindowDisplay& window) {
     Output output;
-    SDL_GetRendererOutputSize(window.renderer, &output.width, &output.height);
+    SDL_Surface* surface = SDL_GetWindowSurface(window.window);
+    EXPECT_NE(surface, nullptr) << SDL_GetError();
+    if (!surface) return output;
+    output.width = surface->w;
+    output.height = surface->h;
     output.pixels.resize(static_cast<std::size_t>(output.width) * output.height);
-    EXPECT_EQ(SDL_RenderReadPixels(window.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888,
-                                   output.pixels.data(), output.width * 4),
+    EXPECT_EQ(SDL_ConvertPixels(surface->w, surface->h, surface->format->format, surface->pixels,
+                                surface->pitch, SDL_PIXELFORMAT_ARGB8888, output.pixels.data(),
+                                output.width * 4),
               0)
         << SDL_GetError();
+    for (std::uint32_t& pixel : output.pixels) pixel |= 0xFF000000;
     return output;
 }
 
@@ -178,6 +185,33 @@ TEST_F(Window, BlinkFollowsTheClockLitForFrames0To15) {
         show();
         bool lit = vga_frame % 32 < 16;
         EXPECT_EQ(read_output(window).at(4, 4), lit ? 0xFFFF5555 : 0xFF000000) << vga_frame;
+    }
+}
+
+// Each frame draws only what changed: after a run of typed cells, cursor moves and shapes,
+// blink phases and a clear, the window shows what a whole redraw of the frame shows.
+TEST_F(Window, WhatChangedIsDrawnAsAWholeRedrawWouldDrawIt) {
+    open();
+    std::fill(cells.begin(), cells.end(), Cell{32, 0x07});
+    cells[5] = {'*', 0x8E};
+    frame.cursor = CursorShape::overwrite;
+    unsigned seed = 7;
+    for (int step = 0; step < 120; ++step) {
+        seed = seed * 1103515245 + 12345;
+        int cell = static_cast<int>(seed >> 8) % 2000;
+        cells[cell] = {static_cast<std::uint8_t>(seed >> 16), static_cast<std::uint8_t>(seed >> 24)};
+        frame.cursor_row = cell / 80 + 1;
+        frame.cursor_column = cell % 80 + 1 + (step % 13 == 0 ? 80 : 0);  // at times past the row
+        frame.cursor = step % 7 == 0 ? CursorShape::hidden
+                                     : (step % 3 ? CursorShape::overwrite : CursorShape::insert);
+        if (step == 60) std::fill(cells.begin(), cells.end(), Cell{32, 0x1F});
+        test_clock += static_cast<std::uint64_t>(seed >> 20) % 300;
+        show();
+        VgaPicture picture;
+        paint_frame(window.font, window.options.mode, frame, window_vga_frame(window), picture);
+        Output output = read_output(window);
+        expect_scaled(output, picture, {0, 0, 720, 540});
+        if (HasFailure()) FAIL() << "at step " << step;
     }
 }
 
