@@ -19,6 +19,7 @@ struct Console {
     Renderer renderer;
     Keyboard keyboard;
     StandardInput input;
+    StandardOutput output;  // where the stream bytes go, and whether a write failed
     KeySource keys;
     bool drawing = false;        // a terminal shows the screen
     std::string terminal_bytes;  // not yet written to the terminal
