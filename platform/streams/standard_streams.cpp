@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/select.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -139,6 +140,33 @@ int write_all(int fd, std::string_view bytes) {
         may_wait = true;
     }
     return 0;
+}
+
+bool write_all_within(int fd, std::string_view bytes, int bound_ms) {
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    auto milliseconds_left = [&] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        return bound_ms - static_cast<int>(spent);
+    };
+    // Non-blocking for the while, so that no write waits for room: the wait is the poll's.
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+    while (!bytes.empty()) {
+        ssize_t done = write(fd, bytes.data(), bytes.size());
+        if (done > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(done));
+            continue;
+        }
+        if (done < 0 && errno != EINTR && errno != EAGAIN) break;
+        int left = milliseconds_left();
+        pollfd writable{fd, POLLOUT, 0};
+        if (left <= 0 || (wait_for_descriptors(&writable, 1, left) < 0 && errno != EINTR)) break;
+    }
+    fcntl(fd, F_SETFL, flags);
+    return bytes.empty();
 }
 
 void write_standard_output(StandardOutput& output, std::string_view bytes) {

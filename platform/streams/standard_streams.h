@@ -55,6 +55,10 @@ int wait_for_descriptors(pollfd* watched, std::size_t count, int timeout_ms);
 // 0, or the errno of the write that failed (the rest of the bytes is then dropped). Safe in
 // a signal handler.
 int write_all(int fd, std::string_view bytes);
+// Writes as many of the bytes as the descriptor takes within about bound_ms, without ever
+// blocking longer: for a terminal that may take no output (stopped, or full with nobody
+// reading). Returns whether all went. Safe in a signal handler.
+bool write_all_within(int fd, std::string_view bytes, int bound_ms);
 // Writes all the bytes to standard output; the first failure is kept in the record.
 void write_standard_output(StandardOutput& output, std::string_view bytes);
 

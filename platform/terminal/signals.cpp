@@ -88,8 +88,12 @@ struct SignalRecord {
 
 SignalRecord record;
 
+// A terminal that takes no output (stopped, or full with nobody reading) gets what it takes
+// of the restore bytes within this bound: the signal ends or stops the program all the same.
+constexpr int restore_bound_ms = 200;
+
 void give_terminal_back() {
-    if (record.screen_fd >= 0) write_all(record.screen_fd, record.restore);
+    if (record.screen_fd >= 0) write_all_within(record.screen_fd, record.restore, restore_bound_ms);
     vt_give_back_keyboard(record.console_keyboard);
     if (record.key_fd >= 0) tcsetattr(record.key_fd, TCSANOW, &record.saved);
 }
