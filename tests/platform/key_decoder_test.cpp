@@ -469,10 +469,10 @@ TEST_F(KeyDecoderTest, LeadByteWaitsForItsContinuationAsLongAsAReply) {
         Keys keys;
     };
     const Case cases[] = {
-        {{"\xc3", "\xa9"}, {character(130)}},                       // é
-        {{"\xe2", "\x96", "\x91"}, {character(176)}},               // ░
-        {{"\x1b\xc3", "\xa9", "x"}, {character('x')}},              // Alt+é: no PC key
-        {{"\xfd\xbf", "\xbf\xba", "\x9c\x83"}, {refused_key}},     // malformed, slowly
+        {{"\xc3", "\xa9"}, {character(130)}},                   // é
+        {{"\xe2", "\x96", "\x91"}, {character(176)}},           // ░
+        {{"\x1b\xc3", "\xa9", "x"}, {character('x')}},          // Alt+é: no PC key
+        {{"\xfd\xbf", "\xbf\xba", "\x9c\x83"}, {refused_key}},  // malformed, slowly
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.parts.front()));
