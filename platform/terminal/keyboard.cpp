@@ -48,8 +48,8 @@ void decode_key_codes(Keyboard& keyboard, std::string_view bytes) {
     VtRequests requests;
     vt_decode(keyboard.key_code_decoder, bytes, keyboard.keys, requests);
     if (requests.locks_changed) {
-        vt_set_locks(keyboard.console_keyboard, keyboard.key_code_decoder.locks);
-        note_signal_console_locks(keyboard.key_code_decoder.locks);
+        vt_set_locks(keyboard.console_keyboard, keyboard.key_code_decoder.bios.locks);
+        note_signal_console_locks(keyboard.key_code_decoder.bios.locks);
     }
     vt_switch_console(keyboard.console_keyboard, requests.switch_to);
 }

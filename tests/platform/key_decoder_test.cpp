@@ -113,6 +113,7 @@ const KeyCase key_cases[] = {
     {"xterm", "\x1b[21~", extended(scan::f10)},
     {"xterm", "\x1b[23~", extended(scan::f11)},
     {"xterm", "\x1b[24~", extended(scan::f12)},
+    {"xterm", "\x1b[P", extended(scan::f1)},  // st's Delete, taken only for st
     {"xterm", "\x1b[1;2P", extended(scan::shift_f1)},
     {"xterm", "\x1b[1;5P", extended(scan::ctrl_f1)},
     {"xterm", "\x1b[1;3P", extended(scan::alt_f1)},
@@ -248,6 +249,7 @@ const KeyCase key_cases[] = {
 TEST_F(KeyDecoderTest, TerminalKeysGiveTheirPcKeysAtOnceAndOverSplitReads) {
     for (const KeyCase& c : key_cases) {
         SCOPED_TRACE(std::string(c.family) + " " + ::testing::PrintToString(c.bytes));
+        decoder.st_keys = std::string_view(c.family) == "st";  // as the profile sets it for st
         feed(c.bytes);
         EXPECT_FALSE(decoder_pending(decoder));
         EXPECT_EQ(take(), Keys{c.key});
