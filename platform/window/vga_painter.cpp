@@ -34,7 +34,8 @@ void paint_glyph(const VgaFont& font, const VgaMode& mode, Cell cell, int row, i
             picture.pixels.data() + static_cast<std::size_t>(top + line) * picture.width + left;
         for (int dot = 0; dot < cell_dots; ++dot) {
             bool on = lit && glyph_dot(font, cell.code, line, dot);
-            for (int i = 0; i < mode.dot_width; ++i) *pixel++ = on ? foreground : background;
+            for (int i = 0; i < mode.dot_width; ++i)
+                *pixel++ = on ? foreground : background;
         }
     }
 }
@@ -74,8 +75,7 @@ int cursor_cell(const Frame& frame) {
 void start_picture(const VgaMode& mode, VgaPicture& picture) {
     picture.width = picture_width;
     picture.height = mode.lines;
-    picture.pixels.assign(static_cast<std::size_t>(picture.width) * picture.height,
-                          vga_colours[0]);
+    picture.pixels.assign(static_cast<std::size_t>(picture.width) * picture.height, vga_colours[0]);
 }
 
 void paint_cell(const VgaFont& font, const VgaMode& mode, const Frame& frame, int cell,

@@ -68,10 +68,10 @@ int cell_at(const WindowDisplay& window, int x, int y) {
     const SDL_Rect& box = window.box;
     if (window_width <= 0 || window_height <= 0 || box.w <= 0 || box.h <= 0) return 0;
     const VgaMode& mode = window.options.mode;
-    long px = (static_cast<long>(x) * window.output_width / window_width - box.x) *
-              picture_width / box.w;
-    long py = (static_cast<long>(y) * window.output_height / window_height - box.y) *
-              mode.lines / box.h;
+    long px =
+        (static_cast<long>(x) * window.output_width / window_width - box.x) * picture_width / box.w;
+    long py =
+        (static_cast<long>(y) * window.output_height / window_height - box.y) * mode.lines / box.h;
     long column = std::clamp(px / (cell_dots * mode.dot_width), 0L, long{mode.columns - 1});
     long row = std::clamp(py / mode.glyph_height, 0L, long{mode.rows - 1});
     return static_cast<int>(row * mode.columns + column);
@@ -211,7 +211,8 @@ int sleep_limit_ms(const WindowDisplay& window, std::uint64_t deadline) {
 void run_events(WindowDisplay& window, std::uint64_t deadline, bool (*done)(const WindowDisplay&)) {
     for (;;) {
         take_waiting_events(window);
-        if (!window.hidden && window_blink_phase(window_vga_frame(window)) != window.painted_phase) {
+        if (!window.hidden &&
+            window_blink_phase(window_vga_frame(window)) != window.painted_phase) {
             window_present(window);
         }
         if (done(window) || (deadline != 0 && now_ms(window) >= deadline)) return;
@@ -251,6 +252,11 @@ void open_display(void* state, DisplayOpening& opening) {
     opening.input_redirected = window_stream_redirected(STDIN_FILENO);
     opening.line_echoed = false;
     opening.shows_screen = true;
+}
+
+// The screen model's first frame is what the window shows already: blank, black.
+void start_display(void* state, const Frame& first) {
+    hold_frame(of(state), first);
 }
 
 void show_frame(void* state, const Frame& frame, int) {
@@ -360,8 +366,16 @@ void window_shut(WindowDisplay& window) {
 }
 
 Display window_display(WindowDisplay& window) {
-    return {&window,    open_display, show_frame,   close_display, key_waiting,
-            begin_wait, wait_key,     discard_keys, pause_display};
+    return {.state = &window,
+            .open = open_display,
+            .start = start_display,
+            .show = show_frame,
+            .close = close_display,
+            .key_waiting = key_waiting,
+            .begin_wait = begin_wait,
+            .wait_key = wait_key,
+            .discard_keys = discard_keys,
+            .pause = pause_display};
 }
 
 }  // namespace zorble

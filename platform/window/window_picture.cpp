@@ -48,7 +48,8 @@ void mark_selection(WindowDisplay& window) {
         for (int line = top; line < top + mode.glyph_height; ++line) {
             std::uint32_t* pixel = window.picture.pixels.data() +
                                    static_cast<std::size_t>(line) * window.picture.width + left;
-            for (int i = 0; i < width; ++i, ++pixel) *pixel = ~*pixel | 0xFF000000;
+            for (int i = 0; i < width; ++i, ++pixel)
+                *pixel = ~*pixel | 0xFF000000;
         }
     }
 }
@@ -115,13 +116,13 @@ std::pair<int, int> shown_range(const std::vector<int>& sources, int first, int 
 SDL_Rect show_picture(WindowDisplay& window, SDL_Surface* surface, const PictureRect& part) {
     const SDL_Rect& box = window.box;
     if (part.whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    auto [x_first, x_past] = part.whole ? std::pair{0, box.w}
-                                        : shown_range(window.source_x, part.left, part.right);
-    auto [y_first, y_past] = part.whole ? std::pair{0, box.h}
-                                        : shown_range(window.source_y, part.top, part.bottom);
+    auto [x_first, x_past] =
+        part.whole ? std::pair{0, box.w} : shown_range(window.source_x, part.left, part.right);
+    auto [y_first, y_past] =
+        part.whole ? std::pair{0, box.h} : shown_range(window.source_y, part.top, part.bottom);
     const SDL_PixelFormat& format = *surface->format;
-    bool direct = format.BytesPerPixel == 4 && format.Rmask == 0xFF0000 &&
-                  format.Gmask == 0xFF00 && format.Bmask == 0xFF;
+    bool direct = format.BytesPerPixel == 4 && format.Rmask == 0xFF0000 && format.Gmask == 0xFF00 &&
+                  format.Bmask == 0xFF;
     window.row_buffer.resize(static_cast<std::size_t>(box.w));
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     for (int y = y_first; y < y_past; ++y) {
@@ -132,7 +133,8 @@ SDL_Rect show_picture(WindowDisplay& window, SDL_Surface* surface, const Picture
                      static_cast<std::ptrdiff_t>(box.y + y) * surface->pitch;
         std::uint32_t* out =
             direct ? reinterpret_cast<std::uint32_t*>(line) + box.x : window.row_buffer.data();
-        for (int x = x_first; x < x_past; ++x) out[x] = source[window.source_x[x]];
+        for (int x = x_first; x < x_past; ++x)
+            out[x] = source[window.source_x[x]];
         if (!direct && x_past > x_first) {
             SDL_ConvertPixels(x_past - x_first, 1, SDL_PIXELFORMAT_ARGB8888, out + x_first,
                               (x_past - x_first) * 4, format.format,

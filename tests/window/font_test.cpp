@@ -76,7 +76,8 @@ std::string gunzipped(const std::string& path) {
     std::string out;
     char block[4096];
     int got;
-    while ((got = gzread(file, block, sizeof block)) > 0) out.append(block, got);
+    while ((got = gzread(file, block, sizeof block)) > 0)
+        out.append(block, got);
     gzclose(file);
     return out;
 }
@@ -89,7 +90,8 @@ struct AllCodes {
     explicit AllCodes(const std::string& path) {
         std::string error;
         EXPECT_TRUE(read_font_file(path, 16, font, error)) << error;
-        for (int code = 0; code < 256; ++code) cells[code] = {static_cast<std::uint8_t>(code), 0x07};
+        for (int code = 0; code < 256; ++code)
+            cells[code] = {static_cast<std::uint8_t>(code), 0x07};
         Frame frame;
         frame.cells = cells.data();
         frame.cursor = CursorShape::hidden;
@@ -196,7 +198,7 @@ std::string without_character_map(std::string font) {
 
 struct BadFont {
     const char* name;
-    std::string bytes;  // written to a file of its own; "missing": no file
+    std::string bytes;   // written to a file of its own; "missing": no file
     std::string reason;  // a part of the error
 };
 
@@ -226,8 +228,8 @@ TEST(VgaFont, BadFontFilesGiveAClearErrorAndNoGlyphs) {
     };
     const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
     if (exists(dejavu)) cases.push_back({"not a PC font", bytes_of(dejavu), "not 8 or 9"});
-    std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                   ("zorble-font-test-" + std::to_string(getpid()));
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("zorble-font-test-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     for (const BadFont& bad : cases) {
         std::string path = (folder / "font").string();
@@ -236,7 +238,8 @@ TEST(VgaFont, BadFontFilesGiveAClearErrorAndNoGlyphs) {
         VgaFont font;
         std::string error;
         EXPECT_FALSE(load_vga_font(16, path, font, error)) << bad.name;
-        EXPECT_NE(error.find("font " + path + ": "), std::string::npos) << bad.name << ": " << error;
+        EXPECT_NE(error.find("font " + path + ": "), std::string::npos)
+            << bad.name << ": " << error;
         EXPECT_NE(error.find(bad.reason), std::string::npos) << bad.name << ": " << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << bad.name;
     }

@@ -1,19 +1,19 @@
 // The window's own pixels without a screen: SDL's offscreen driver and its software renderer,
 // read back as the window shows them. The picture is scaled to 4:3 with sharp pixels, black
 // around it; the blink runs on a clock the test sets.
-#include <gtest/gtest.h>
 #include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <cstdio>
 #include <vector>
 
 #include "platform/window/window_display.h"
+#include "window/window_output.h"
 
 namespace zorble {
 namespace {
@@ -23,33 +23,8 @@ std::uint64_t clock_of_test() {
     return test_clock;
 }
 
-struct Output {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels;
-    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
-
-// The window's frame buffer as it was last put on the screen, as 0xFFRRGGBB.
-Output read_output(const WindowDisplay& window) {
-    Output output;
-    SDL_Surface* surface = SDL_GetWindowSurface(window.window);
-    EXPECT_NE(surface, nullptr) << SDL_GetError();
-    if (!surface) return output;
-    output.width = surface->w;
-    output.height = surface->h;
-    output.pixels.resize(static_cast<std::size_t>(output.width) * output.height);
-    EXPECT_EQ(SDL_ConvertPixels(surface->w, surface->h, surface->format->format, surface->pixels,
-                                surface->pitch, SDL_PIXELFORMAT_ARGB8888, output.pixels.data(),
-                                output.width * 4),
-              0)
-        << SDL_GetError();
-    for (std::uint32_t& pixel : output.pixels) pixel |= 0xFF000000;
-    return output;
-}
-
 class Window : public testing::Test {
-protected:
+  protected:
     WindowDisplay window;
     std::vector<Cell> cells;
     Frame frame;
@@ -86,39 +61,6 @@ protected:
         window_present(window);
     }
 };
-
-// The picture's row that SDL's nearest scaling shows on an output row (its 16.16 stepping
-// from the middle of the first step).
-int source_line(int y, int source, int shown) {
-    std::uint32_t step = (static_cast<std::uint32_t>(source) << 16) / shown;
-    return static_cast<int>((step / 2 + y * step) >> 16);
-}
-
-// Every output pixel is black outside the box and, inside it, the picture's pixel its
-// nearest scaling shows; every picture line is shown on as many output lines as the scale
-// rounded down or up (no line lost, none blurred).
-void expect_scaled(const Output& output, const VgaPicture& picture, SDL_Rect box) {
-    int mismatches = 0;
-    for (int y = 0; y < output.height; ++y) {
-        for (int x = 0; x < output.width; ++x) {
-            bool inside = x >= box.x && x < box.x + box.w && y >= box.y && y < box.y + box.h;
-            std::uint32_t expected =
-                inside ? picture.at(source_line(x - box.x, picture.width, box.w),
-                                    source_line(y - box.y, picture.height, box.h))
-                       : 0xFF000000;
-            if (output.at(x, y) != expected && mismatches++ < 5) {
-                ADD_FAILURE() << "pixel " << x << "," << y;
-            }
-        }
-    }
-    EXPECT_EQ(mismatches, 0);
-    std::vector<int> shown(picture.height, 0);
-    for (int y = 0; y < box.h; ++y) ++shown[source_line(y, picture.height, box.h)];
-    int fewest = box.h / picture.height;
-    for (int line = 0; line < picture.height; ++line) {
-        EXPECT_TRUE(shown[line] == fewest || shown[line] == fewest + 1) << line;
-    }
-}
 
 TEST_F(Window, OpensAt720By540AndFillsItWithThePicture) {
     open();
@@ -172,7 +114,8 @@ TEST_F(Window, FortyColumnsFillTheSameBoxTwoPixelsADot) {
     ASSERT_EQ(picture.width, 720);
     expect_scaled(output, picture, {0, 0, 720, 540});
     // A dot of the 40-column picture is two output pixels wide.
-    for (int x = 0; x < 720; x += 2) EXPECT_EQ(output.at(x, 100), output.at(x + 1, 100)) << x;
+    for (int x = 0; x < 720; x += 2)
+        EXPECT_EQ(output.at(x, 100), output.at(x + 1, 100)) << x;
 }
 
 TEST_F(Window, BlinkFollowsTheClockLitForFrames0To15) {
@@ -199,7 +142,8 @@ TEST_F(Window, WhatChangedIsDrawnAsAWholeRedrawWouldDrawIt) {
     for (int step = 0; step < 120; ++step) {
         seed = seed * 1103515245 + 12345;
         int cell = static_cast<int>(seed >> 8) % 2000;
-        cells[cell] = {static_cast<std::uint8_t>(seed >> 16), static_cast<std::uint8_t>(seed >> 24)};
+        cells[cell] = {static_cast<std::uint8_t>(seed >> 16),
+                       static_cast<std::uint8_t>(seed >> 24)};
         frame.cursor_row = cell / 80 + 1;
         frame.cursor_column = cell % 80 + 1 + (step % 13 == 0 ? 80 : 0);  // at times past the row
         frame.cursor = step % 7 == 0 ? CursorShape::hidden
@@ -228,10 +172,11 @@ TEST_F(Window, NoDisplayIsAClearErrorAndNothingOpen) {
 TEST(WindowSelection, CellsAreCopiedAsUtf8RowsWithoutTrailingBlanks) {
     std::vector<Cell> cells(80 * 3, Cell{32, 7});
     const char* top = "Hello";
-    for (int i = 0; top[i]; ++i) cells[70 + i] = {static_cast<std::uint8_t>(top[i]), 7};
-    cells[80] = {0x81, 7};   // u with diaeresis
-    cells[81] = {0xC9, 7};   // a double box corner
-    cells[82] = {0x01, 7};   // a smiling face
+    for (int i = 0; top[i]; ++i)
+        cells[70 + i] = {static_cast<std::uint8_t>(top[i]), 7};
+    cells[80] = {0x81, 7};  // u with diaeresis
+    cells[81] = {0xC9, 7};  // a double box corner
+    cells[82] = {0x01, 7};  // a smiling face
     Frame frame;
     frame.height = 3;
     frame.cells = cells.data();
