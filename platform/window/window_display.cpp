@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/pc/cp437.h"
+#include "platform/window/x11_output.h"
 
 namespace zorble {
 namespace {
@@ -374,7 +375,8 @@ bool window_open(WindowDisplay& window, const WindowOptions& options, std::strin
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window.window = SDL_CreateWindow("zorble", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                      box_width * scale, box_height * scale, flags);
-    if (!window.window || !SDL_GetWindowSurface(window.window)) {
+    window.x11 = x11_output_open(window.window);
+    if (!window.window || (!window.x11 && !SDL_GetWindowSurface(window.window))) {
         error = std::string("no window can be opened: ") + SDL_GetError();
         window_shut(window);
         return false;
@@ -388,6 +390,8 @@ bool window_open(WindowDisplay& window, const WindowOptions& options, std::strin
 }
 
 void window_shut(WindowDisplay& window) {
+    x11_output_close(window.x11);
+    window.x11 = nullptr;
     if (window.window) SDL_DestroyWindow(window.window);
     window.window = nullptr;
     SDL_Quit();

@@ -33,10 +33,13 @@ struct CellSelection {
     int end = 0;
 };
 
+struct X11Output;
+
 struct WindowDisplay {
     WindowOptions options;
     VgaFont font;
     SDL_Window* window = nullptr;
+    X11Output* x11 = nullptr;  // the X11 window's own output; nullptr: SDL's frame buffer
     VgaPicture picture;
     // The last frame shown, its cells held here.
     std::vector<Cell> cells;
