@@ -250,7 +250,7 @@ void open_display(void* state, DisplayOpening& opening) {
     opening.rows = mode.rows;
     opening.cursor_row = 1;
     opening.cursor_column = 1;
-    opening.output_redirected = window_stream_redirected(STDOUT_FILENO);
+    opening.output_redirected = window_output_redirected(STDOUT_FILENO, STDERR_FILENO);
     opening.input_redirected = window_stream_redirected(STDIN_FILENO);
     opening.line_echoed = false;
     opening.shows_screen = true;
@@ -351,6 +351,13 @@ bool window_stream_redirected(int fd) {
     struct stat status {};
     if (fstat(fd, &status) != 0) return false;
     return S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode);
+}
+
+bool window_output_redirected(int output_fd, int error_fd) {
+    struct stat output {}, error {};
+    if (!window_stream_redirected(output_fd)) return false;
+    if (fstat(error_fd, &error) != 0 || fstat(output_fd, &output) != 0) return true;
+    return output.st_dev != error.st_dev || output.st_ino != error.st_ino;
 }
 
 long window_vga_frame(const WindowDisplay& window) {
