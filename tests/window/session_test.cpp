@@ -1,8 +1,8 @@
 // A whole run of the program in the window, offscreen: the prompt, the line edited with
 // both cursor shapes, the key legend shown and hidden, the word; every frame the console
 // shows must be on the window's pixels exactly as the VGA paints the screen model's cells.
-#include <gtest/gtest.h>
 #include <SDL2/SDL.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
