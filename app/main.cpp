@@ -202,7 +202,6 @@ const zorble::DisplayEntry& answer_command_line(int argc, char** argv, bool outp
     if (request.answer == Answer::version) answer_with(version_text, output_closed);
     return *zorble::find_display(request.display);
 }
-}
 
 }  // namespace
 
