@@ -3,7 +3,8 @@
 // Quit with q q, or with Ctrl+C pressed twice.
 //
 // The terminal is opened as the program opens it (the terminal profile, raw mode, the
-// keyboard, the start's questions) and set up as the renderer sets it up (Alt sent as ESC,
+// keyboard with the control codes the line editor enters as text, the start's questions)
+// and set up as the renderer sets it up (Alt sent as ESC,
 // kitty's keys where told), so that the keys shown are the keys the program gets. At the
 // end what the set-up changed is given back.
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/line_editor.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/pc_key.h"
 #include "platform/terminal/key_decoder.h"
@@ -178,7 +180,7 @@ int main() {
     }
     static TerminalDisplay display;
     Display record = terminal_display(display);
-    DisplayOpening opening;
+    DisplayOpening opening{.text_controls = line_editor_text_controls()};
     record.open(record.state, opening);
     Keyboard& keyboard = display.keyboard;
     if (keyboard.fd < 0) {

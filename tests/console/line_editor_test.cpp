@@ -41,6 +41,21 @@ std::string repeat(char c, int n) {
     return std::string(static_cast<std::size_t>(n), c);
 }
 
+// The control codes the line editor hands a display's key source as those it enters as
+// text are the codes that its key table enters: no other code below 32 puts itself in the
+// line (Ctrl+C, the break, is left out: it ends the program).
+TEST(LineEditor, HandsOverTheControlCodesItEntersAsText) {
+    const ControlCodes entered = line_editor_text_controls();
+    EXPECT_TRUE(holds(entered, ctrl('A')));
+    EXPECT_FALSE(holds(entered, ctrl('C')));
+    for (std::uint8_t code = 1; code < 32; ++code) {
+        if (code == ctrl('C')) continue;
+        SCOPED_TRACE(static_cast<int>(code));
+        const std::string line = edit(Script().type("x").key(code).enter()).line;
+        EXPECT_EQ(line.find(static_cast<char>(code)) != std::string::npos, holds(entered, code));
+    }
+}
+
 TEST(LineEditor, CommandsChangeTheLineAsTheKeyTableSays) {
     struct Case {
         const char* name;

@@ -39,6 +39,10 @@ class KeyDecoderTest : public ::testing::Test {
     KeyDecoder decoder;
     std::deque<PcKey> keys;
 
+    // Of the control codes, the line editor hands over Ctrl+A among those it enters as text,
+    // never Ctrl+C or Esc.
+    void SetUp() override { decoder.text_controls = ControlCodes{1} << ctrl('A'); }
+
     static KeyClock::time_point at(int ms) {
         return KeyClock::time_point{} + std::chrono::hours(1) + milliseconds(ms);
     }
@@ -728,23 +732,24 @@ TEST_F(KeyDecoderTest, EscWaitsForAnAwaitedReplyOnly) {
 // ---- The PC key table, as a key source other than the terminal's bytes reads it ----------
 
 TEST(PcKeyTable, GivesTheBiosKeyForAKeyAndItsModifiers) {
-    using namespace modifier;
+    using modifier::alt, modifier::none, modifier::shift;
+    constexpr Modifiers ctrl_held = modifier::ctrl;
     EXPECT_EQ(pc_key_for(Key::left, none), extended(scan::left));
     EXPECT_EQ(pc_key_for(Key::left, shift), extended(scan::left));
-    EXPECT_EQ(pc_key_for(Key::left, ctrl | shift), extended(scan::ctrl_left));
-    EXPECT_EQ(pc_key_for(Key::left, ctrl | alt), extended(scan::alt_left));
+    EXPECT_EQ(pc_key_for(Key::left, ctrl_held | shift), extended(scan::ctrl_left));
+    EXPECT_EQ(pc_key_for(Key::left, ctrl_held | alt), extended(scan::alt_left));
     EXPECT_EQ(pc_key_for(Key::f1, shift), extended(scan::shift_f1));
     EXPECT_EQ(pc_key_for(Key::tab, none), character(9));
     EXPECT_EQ(pc_key_for(Key::tab, shift), extended(scan::shift_tab));
-    EXPECT_EQ(pc_key_for(Key::enter, ctrl), character(10));
-    EXPECT_EQ(pc_key_for(Key::pause, ctrl), ctrl_break_key);
+    EXPECT_EQ(pc_key_for(Key::enter, ctrl_held), character(10));
+    EXPECT_EQ(pc_key_for(Key::pause, ctrl_held), ctrl_break_key);
     EXPECT_EQ(pc_key_for(Key::centre, alt), std::nullopt);
     EXPECT_EQ(pc_key_for(U'x', alt), extended(scan::alt_x));
     EXPECT_EQ(pc_key_for(U'X', alt), extended(scan::alt_x));
-    EXPECT_EQ(pc_key_for(U'a', ctrl), character(1));
-    EXPECT_EQ(pc_key_for(U'2', ctrl), extended(scan::ctrl_2));
+    EXPECT_EQ(pc_key_for(U'a', ctrl_held), character(1));
+    EXPECT_EQ(pc_key_for(U'2', ctrl_held), extended(scan::ctrl_2));
     EXPECT_EQ(pc_key_for(U'1', shift), character('!'));
-    EXPECT_EQ(pc_key_for(U'9', ctrl), std::nullopt);
+    EXPECT_EQ(pc_key_for(U'9', ctrl_held), std::nullopt);
     EXPECT_EQ(pc_key_for(U'\u00e9', alt), std::nullopt);
 }
 
