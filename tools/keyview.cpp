@@ -43,34 +43,27 @@ std::string hex(std::string_view bytes) {
     return text;
 }
 
+// The keys whose character code below 32 (or 127) keyview names by the key, not by Ctrl.
+struct NamedCode {
+    std::uint8_t code;
+    std::string_view name;
+};
+constexpr NamedCode named_codes[] = {
+    {ctrl('G'), "Ctrl+G (a refused key)"},
+    {ctrl('H'), "Backspace"},
+    {ctrl('I'), "Tab"},
+    {ctrl('M'), "Enter"},
+    {ctrl('['), "Esc"},
+    {ctrl('^'), "Ctrl+6"},
+    {ctrl('_'), "Ctrl+-"},
+    {127, "Ctrl+Backspace"},
+};
+
 std::string character_name(std::uint8_t code, bool utf8) {
-    switch (code) {
-        case 7:
-            return "Ctrl+G (a refused key)";
-        case 8:
-            return "Backspace";
-        case 9:
-            return "Tab";
-        case 10:
-            return "Ctrl+J";
-        case 13:
-            return "Enter";
-        case 27:
-            return "Esc";
-        case 28:
-            return "Ctrl+\\";
-        case 29:
-            return "Ctrl+]";
-        case 30:
-            return "Ctrl+6";
-        case 31:
-            return "Ctrl+-";
-        case 127:
-            return "Ctrl+Backspace";
-        default:
-            break;
+    for (const NamedCode& named : named_codes) {
+        if (named.code == code) return std::string(named.name);
     }
-    if (code < 27) return "Ctrl+" + std::string(1, static_cast<char>('A' + code - 1));
+    if (code < 32) return "Ctrl+" + std::string(1, static_cast<char>('@' + code));
     std::string glyph = "'";
     append_cell_glyph(glyph, code, utf8);
     return glyph + "'";
