@@ -27,23 +27,19 @@ struct TermKey {
 
 // ---- Terminal keys to PC keys ----------------------------------------------------------
 
-// The control characters that the line editor enters as text; a typed glyph with any
-// other code below 32 must not act as that control key.
-bool entered_control(int code) {
-    constexpr std::array<int, 11> entered = {1, 4, 15, 16, 17, 19, 22, 23, 24, 25, 26};
-    return std::find(entered.begin(), entered.end(), code) != entered.end();
-}
-
-// A typed character beyond ASCII: its CP437 code.
-PcKey typed_key(char32_t c) {
+// A typed character beyond ASCII: its CP437 code. A glyph below 32 that is not entered as
+// text must not act as that control key.
+PcKey typed_key(const KeyDecoder& decoder, char32_t c) {
     const int code = cp437_code_for(c);
-    if (code < 0 || (code < 32 && !entered_control(code))) return refused_key;
+    if (code < 0 || (code < 32 && !holds(decoder.text_controls, code))) return refused_key;
     return {static_cast<std::uint8_t>(code), 0};
 }
 
-std::optional<PcKey> pc_key(const TermKey& key) {
+std::optional<PcKey> pc_key(const KeyDecoder& decoder, const TermKey& key) {
     if (key.key != Key::character) return pc_key_for(key.key, key.mods);
-    if (key.character >= 0x80 && (key.mods & (alt | ctrl)) == 0) return typed_key(key.character);
+    if (key.character >= 0x80 && (key.mods & (alt | ctrl)) == 0) {
+        return typed_key(decoder, key.character);
+    }
     return pc_key_for(key.character, key.mods);
 }
 
@@ -481,7 +477,7 @@ void decode_held(KeyDecoder& decoder, bool timed_out, std::deque<PcKey>& keys) {
         if (parsed.length == 0) break;
         taken += parsed.length;
         if (!parsed.key) continue;
-        if (const std::optional<PcKey> key = pc_key(*parsed.key)) keys.push_back(*key);
+        if (const std::optional<PcKey> key = pc_key(decoder, *parsed.key)) keys.push_back(*key);
     }
     decoder.held.erase(0, taken);
 }

@@ -52,6 +52,7 @@ void open(void* state, DisplayOpening& opening) {
     keyboard_open(keyboard, terminal.key_fd, terminal.traits.utf8);
     // Only st sends ESC[P for Delete: elsewhere it is Pause (the Linux console) or F1.
     keyboard.decoder.st_keys = terminal.traits.st_keys;
+    keyboard.decoder.text_controls = opening.text_controls;
     keyboard.typed_before_raw = terminal.typed_before_raw;
     keyboard.ledger = &terminal.ledger;
     if (display.drawing) ask_terminal(display, opening);
