@@ -1,3 +1,6 @@
+#include <signal.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -60,17 +63,49 @@ struct ShortOption {
 };
 constexpr ShortOption short_options[] = {{'h', Answer::help}, {'V', Answer::version}};
 
+// The bytes of the valid UTF-8 character that `text` starts with; 0 when it starts none.
+std::size_t utf8_length(std::string_view text) {
+    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    unsigned char lead = byte(0);
+    std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                         : lead >= 0xE0 && lead <= 0xEF ? 3
+                         : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                        : 0;
+    if (length == 0 || text.size() < length) return 0;
+    // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
+    unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t at = 2; at < length; ++at) {
+        if ((byte(at) & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+// Whether the bytes are a control character: C0, DEL, or C1 (0x80 to 0x9F) as a byte of
+// its own or as UTF-8 (U+0080 to U+009F), which an 8-bit terminal would act on.
+bool is_control(std::string_view bytes) {
+    auto first = static_cast<unsigned char>(bytes[0]);
+    if (first < 32 || first == 127 || (first >= 0x80 && first <= 0x9F)) return true;
+    return bytes.size() == 2 && first == 0xC2 && static_cast<unsigned char>(bytes[1]) <= 0x9F;
+}
+
 // An argument quoted for a message: its control characters as octal escapes, so that an
 // argument can send nothing to the terminal but visible text.
 std::string quoted(std::string_view argument) {
     std::string text = "'";
-    for (unsigned char c : argument) {
-        if (c < 32 || c == 127) {
+    while (!argument.empty()) {
+        std::string_view character =
+            argument.substr(0, std::max<std::size_t>(1, utf8_length(argument)));
+        argument.remove_prefix(character.size());
+        if (!is_control(character)) {
+            text += character;
+            continue;
+        }
+        for (unsigned char c : character) {
             char escape[5];
             std::snprintf(escape, sizeof escape, "\\%03o", c);
             text += escape;
-        } else {
-            text += static_cast<char>(c);
         }
     }
     return text + "'";
@@ -128,13 +163,28 @@ Request read_command_line(int argc, char** argv) {
     return {Answer::run, "", display};
 }
 
-[[noreturn]] void answer_with(std::string_view text) {
+[[noreturn]] void report_write_error(int failure) {
+    std::fprintf(stderr, "zorble: write error: %s\n", std::strerror(failure));
+    std::exit(write_error_status);
+}
+
+// A standard output that was closed at the start is a failed write, though /dev/null
+// stands in its place.
+[[noreturn]] void answer_with(std::string_view text, bool output_closed) {
+    if (output_closed) report_write_error(EBADF);
     std::fwrite(text.data(), 1, text.size(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "zorble: write error: %s\n", std::strerror(errno));
-        std::exit(write_error_status);
-    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) report_write_error(errno);
     std::exit(0);
+}
+
+// Every end of a run, once the end steps are done: output lost to a failed write is said
+// once, as GNU's close_stdout says it. A reader that closed the pipe ends the program by
+// SIGPIPE, silently, as it ends GNU's tools; where that signal was ignored at the start,
+// it is a failure like any other.
+[[noreturn]] void end_run(int failure) {
+    if (failure == 0) std::exit(0);
+    if (failure == EPIPE) raise(SIGPIPE);
+    report_write_error(failure);
 }
 
 [[noreturn]] void report_usage_error(const std::string& error) {
@@ -145,19 +195,19 @@ Request read_command_line(int argc, char** argv) {
 // The options answer, and a usage error is reported, before anything else runs, so that
 // none of them touches the terminal. Returns, when the program is to run, the display it
 // runs on.
-const zorble::DisplayEntry& answer_command_line(int argc, char** argv) {
+const zorble::DisplayEntry& answer_command_line(int argc, char** argv, bool output_closed) {
     Request request = read_command_line(argc, argv);
     if (!request.error.empty()) report_usage_error(request.error);
-    if (request.answer == Answer::help) answer_with(help_text);
-    if (request.answer == Answer::version) answer_with(version_text);
+    if (request.answer == Answer::help) answer_with(help_text, output_closed);
+    if (request.answer == Answer::version) answer_with(version_text, output_closed);
     return *zorble::find_display(request.display);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    zorble::open_missing_standard_streams();
-    const zorble::DisplayEntry& display = answer_command_line(argc, argv);
+    zorble::ClosedStreams closed = zorble::open_missing_standard_streams();
+    const zorble::DisplayEntry& display = answer_command_line(argc, argv, closed.output);
     // The program's one record: 61,616 bytes of text pool and the screen, kept out of
     // the stack.
     static zorble::Zorble program;
@@ -165,6 +215,6 @@ int main(int argc, char** argv) {
     zorble::register_routines(program);
     // Every end leaves through exit: a thrown ProgramExit would cost the first throw's
     // unwinding set-up, a large share of a short run.
-    program.program.finish = [] { std::exit(0); };
+    program.program.finish = [] { end_run(program.console.output.failure); };
     zorble::start_program(program.program);
 }

@@ -293,7 +293,7 @@ std::optional<TermKey> lettered_key(const Sequence& s) {
 bool take_reply(KeyDecoder& decoder, const Sequence& s) {
     if (s.introducer != '[') return false;
     const CsiParts parts{s.marker, s.final, s.count, s.fields[0][0], s.fields[1][0], s.malformed};
-    return replies_take_csi(decoder.replies, parts);
+    return replies_take_csi(decoder.replies, parts, decoder.last_byte);
 }
 
 std::optional<TermKey> sequence_key(KeyDecoder& decoder, std::string_view sequence) {
@@ -434,8 +434,8 @@ Parsed decode_escape(KeyDecoder& decoder, std::string_view rest, bool timed_out)
     const auto next = static_cast<unsigned char>(rest[1]);
     if (next == '[' || next == 'O') return decode_sequence(decoder, rest, timed_out);
     if (next == esc) return decode_double_escape(decoder, rest, timed_out);
-    if ((next == 'P' || next == ']') &&
-        replies_start_string(decoder.replies, static_cast<char>(next), decoder.last_byte)) {
+    // A reply string's introducer (the table of the start's questions says which).
+    if (replies_start_string(decoder.replies, static_cast<char>(next), decoder.last_byte)) {
         return {2, std::nullopt};
     }
     if (next >= 0x80) {
@@ -503,7 +503,7 @@ void complete_escape_kept_for_a_reply(KeyDecoder& decoder, std::string_view byte
     if (now < decoder.last_byte + decoder.escape_wait) return;
     const char next = bytes.front();
     if (next == '[' || next == 'O') return;
-    if ((next == 'P' || next == ']') && replies_string_due(decoder.replies, next, now)) return;
+    if (replies_string_due(decoder.replies, next, now)) return;
     decode_held(decoder, true, keys);
 }
 

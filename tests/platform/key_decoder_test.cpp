@@ -55,12 +55,10 @@ class KeyDecoderTest : public ::testing::Test {
         tick(10'000);
         return take();
     }
-    // The start's four questions, asked at `ms`: the cursor report is asked last.
+    // The start's questions, asked at `ms` in the table's order: the cursor report last.
     void ask_everything(int ms = 0) {
-        for (Question question : {Question::cursor_shape, Question::kitty_flags,
-                                  Question::cursor_colour, Question::cursor_position}) {
-            decoder_expect_reply(decoder, question, at(ms));
-        }
+        for (const StartQuestion& row : start_questions)
+            decoder_expect_reply(decoder, row.question, at(ms));
     }
     // One byte per read, all within the wait.
     Keys decode_bytewise(std::string_view bytes) {
