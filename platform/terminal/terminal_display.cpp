@@ -18,8 +18,11 @@ TerminalDisplay& of(void* state) {
 void ask_terminal(TerminalDisplay& display, DisplayOpening& opening) {
     TerminalTraits& traits = display.terminal.traits;
     sigset_t previous = hold_signals();
-    TerminalAnswers answers = keyboard_ask_terminal(display.keyboard, display.terminal.screen_fd,
-                                                    traits.answers_in_order);
+    const QuestionsAsked asked{.position = traits.asks_position,
+                               .shape = traits.asks_cursor_shape,
+                               .more = traits.answers_in_order};
+    TerminalAnswers answers =
+        keyboard_ask_terminal(display.keyboard, display.terminal.screen_fd, asked);
     release_signals(previous);
     if (answers.position) {
         opening.cursor_row = answers.row;
