@@ -357,14 +357,23 @@ bool valid_utf8(char32_t code, std::size_t length) {
 // What no PC key is: a malformed character is one refused key.
 constexpr char32_t no_character = 0xFFFD;
 
+// A byte 128..255 without UTF-8: the character of the typed set, Latin-1 where the set is
+// not known; a byte the set has no character for is no PC key.
+Parsed decode_eight_bit(const KeyDecoder& decoder, unsigned char byte) {
+    const Codeset set = decoder.codeset == Codeset::ascii ? Codeset::latin1 : decoder.codeset;
+    const char32_t character = codeset_character(set, byte);
+    return {1, TermKey{Key::character, character != 0 ? character : byte}};
+}
+
 // A byte 128..255 and what follows. A lead byte followed by its continuation bytes is one
 // character, or one refused key where the form is malformed. A byte that starts nothing,
-// a lead byte whose form a byte breaks or that never completes (or any such byte, without
-// UTF-8) is the Latin-1 character of that value.
+// or a lead byte whose form a byte breaks or that never completes, is the Latin-1
+// character of that value.
 Parsed decode_high(const KeyDecoder& decoder, std::string_view rest, bool timed_out) {
     const auto lead = static_cast<unsigned char>(rest[0]);
+    if (!decoder.utf8) return decode_eight_bit(decoder, lead);
     const Parsed latin1{1, TermKey{Key::character, lead}};
-    const std::size_t length = decoder.utf8 ? utf8_form_length(lead) : 0;
+    const std::size_t length = utf8_form_length(lead);
     if (length == 0) return latin1;
     char32_t code = lead & (0x7F >> length);
     for (std::size_t at = 1; at < length; ++at) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc/codesets.h"
 #include "platform/pc/pc_key.h"
 #include "platform/terminal/terminal_replies.h"
 
@@ -19,7 +20,8 @@ namespace zorble {
 
 struct KeyDecoder {
     std::chrono::milliseconds escape_wait{50};  // how long a lone Esc waits for more bytes
-    bool utf8 = true;  // typed bytes are UTF-8; off: every byte 128..255 is a Latin-1 character
+    bool utf8 = true;  // typed bytes are UTF-8; off: every byte 128..255 is a character of
+    Codeset codeset = Codeset::latin1;  // this set (Latin-1 where the set is not known)
 
     std::string held;                // bytes of an unfinished sequence or character
     KeyClock::time_point last_byte;  // when the last held byte arrived

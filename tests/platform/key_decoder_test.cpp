@@ -512,6 +512,28 @@ TEST_F(KeyDecoderTest, WithoutUtf8EveryHighByteIsLatin1) {
     EXPECT_EQ(decode("\x1b\xe9x"), Keys{character('x')});
 }
 
+// Without UTF-8 a typed byte is the character of the locale's set, taken back to the PC's.
+TEST_F(KeyDecoderTest, WithoutUtf8ABytesCharacterIsThatOfTheLocalesSet) {
+    struct Case {
+        Codeset set;
+        std::string bytes;
+        Keys keys;
+    };
+    const Case cases[] = {
+        {Codeset::latin1, "\xe9\xa4", {character(130), refused_key}},   // é ¤
+        {Codeset::latin9, "\xe9\xa4", {character(130), character(238)}},  // é €, typed as ε
+        {Codeset::koi8r, "\x90\x80\xc1", {character(176), character(196), refused_key}},
+        {Codeset::cp437, "\x82\xb0\xe0", {character(130), character(176), character(224)}},
+        {Codeset::ascii, "\xe9", {character(130)}},  // a set not known: Latin-1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        decoder.utf8 = false;
+        decoder.codeset = c.set;
+        EXPECT_EQ(decode(c.bytes), c.keys);
+    }
+}
+
 TEST_F(KeyDecoderTest, ExpectedCursorReportIsTakenNotKeys) {
     CursorReport report;
     EXPECT_FALSE(decoder_take_cursor_report(decoder, report));
