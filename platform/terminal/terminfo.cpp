@@ -12,10 +12,13 @@ namespace {
 
 // RGB and Tc are extended flags, known only by name. The entry's own list of extended
 // names is read rather than tigetflag, which would first build the table of every name.
+// A corrupt entry leaves names missing (null), or the list itself: they are skipped.
 bool has_extended_flag(const TERMTYPE& entry, std::string_view name) {
+    if (entry.ext_Names == nullptr) return false;
     int first = entry.num_Booleans - entry.ext_Booleans;
     for (int index = 0; index < entry.ext_Booleans; ++index) {
-        if (entry.ext_Names[index] == name) return entry.Booleans[first + index] > 0;
+        const char* flag = entry.ext_Names[index];
+        if (flag != nullptr && flag == name) return entry.Booleans[first + index] > 0;
     }
     return false;
 }
@@ -32,7 +35,9 @@ std::optional<TerminfoFacts> terminfo_facts(const std::string& term, int fd) {
     facts.places_cursor = cursor_address != nullptr;
     const TERMTYPE& entry = cur_term->type;
     facts.direct_colour = has_extended_flag(entry, "RGB") || has_extended_flag(entry, "Tc");
-    del_curterm(cur_term);
+    // An entry whose extended part the library gave up on (a table of extended strings and
+    // no names for it) would have that table freed twice: such an entry is kept instead.
+    if (entry.ext_str_table == nullptr || entry.ext_Names != nullptr) del_curterm(cur_term);
     return facts;
 }
 
