@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/displays.h"
 #include "app/zorble.h"
 #include "platform/streams/standard_streams.h"
 #include "zorble_version.h"
@@ -41,14 +42,18 @@ constexpr int write_error_status = 1;
 enum class Answer { run, help, version };
 
 // What the command line asks for; a usage error instead has the first line of its message.
+// A run is shown on the display named (empty: the first of the table of displays).
 struct Request {
     Answer answer = Answer::run;
     std::string error;
+    std::string_view display = {};
 };
 
+// An option that picks a display runs the program (answer run) on the display it names.
 struct LongOption {
     std::string_view name;
     Answer answer;
+    std::string_view display = {};
 };
 constexpr LongOption long_options[] = {{"help", Answer::help}, {"version", Answer::version}};
 
@@ -117,7 +122,7 @@ Request read_long_option(std::string_view argument) {
             return {Answer::run, "option " + quoted("--" + std::string(option.name)) +
                                      " doesn't allow an argument"};
         }
-        return {option.answer, ""};
+        return {option.answer, "", option.display};
     }
     return {Answer::run, "unrecognized option " + quoted(argument)};
 }
@@ -132,9 +137,11 @@ Request read_short_options(std::string_view argument) {
 }
 
 // The options are read in order wherever they stand, and the first that answers or is
-// wrong decides; "--" ends them. An operand, before or after "--", is a usage error.
+// wrong decides; of those that pick a display, the last. "--" ends them. An operand, before
+// or after "--", is a usage error.
 Request read_command_line(int argc, char** argv) {
     std::optional<std::string_view> operand;
+    std::string_view display;
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
@@ -150,9 +157,10 @@ Request read_command_line(int argc, char** argv) {
         Request request =
             argument[1] == '-' ? read_long_option(argument) : read_short_options(argument);
         if (request.answer != Answer::run || !request.error.empty()) return request;
+        if (!request.display.empty()) display = request.display;
     }
     if (operand) return {Answer::run, "extra operand " + quoted(*operand)};
-    return {};
+    return {Answer::run, "", display};
 }
 
 [[noreturn]] void report_write_error(int failure) {
@@ -185,22 +193,25 @@ Request read_command_line(int argc, char** argv) {
 }
 
 // The options answer, and a usage error is reported, before anything else runs, so that
-// none of them touches the terminal. Returns when the program is to run.
-void answer_command_line(int argc, char** argv, bool output_closed) {
+// none of them touches the terminal. Returns, when the program is to run, the display it
+// runs on.
+const zorble::DisplayEntry& answer_command_line(int argc, char** argv, bool output_closed) {
     Request request = read_command_line(argc, argv);
     if (!request.error.empty()) report_usage_error(request.error);
     if (request.answer == Answer::help) answer_with(help_text, output_closed);
     if (request.answer == Answer::version) answer_with(version_text, output_closed);
+    return *zorble::find_display(request.display);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     zorble::ClosedStreams closed = zorble::open_missing_standard_streams();
-    answer_command_line(argc, argv, closed.output);
+    const zorble::DisplayEntry& display = answer_command_line(argc, argv, closed.output);
     // The program's one record: 61,616 bytes of text pool and the screen, kept out of
     // the stack.
     static zorble::Zorble program;
+    program.console.display = display.create();
     zorble::register_routines(program);
     // Every end leaves through exit: a thrown ProgramExit would cost the first throw's
     // unwinding set-up, a large share of a short run.

@@ -38,7 +38,7 @@ struct TextScreen {
     bool holding_255 = false;          // line-entry mode: a 255 waits for the next code
     bool scroll_at_first_use = false;  // started on row H: the view scrolls once, later
 
-    // What the console has still to pass on: to the terminal, and to standard output.
+    // What the console has still to pass on: to the display, and to standard output.
     ScrollHint scrolled;
     int cleared = -1;  // the attribute of a clear of the whole screen; -1: none
     int bells = 0;     // saturates: bells between two flushes ring as one

@@ -25,7 +25,7 @@ struct KeyDecoder {
     KeyClock::time_point last_byte;  // when the last held byte arrived
     bool skipping = false;           // inside an overlong sequence: dropped to its final byte
     bool kitty_keys = false;  // kitty's disambiguated keys are on: CSI P is F1, not st's Delete
-    bool st_keys = true;      // st's own keys (ESC[P Delete, ESC[4h Insert) are taken
+    bool st_keys = false;     // st's own keys (ESC[P Delete, ESC[4h Insert) are taken
     TerminalReplies replies;  // the replies to the start's questions, taken apart from the keys
 };
 

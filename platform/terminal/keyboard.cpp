@@ -49,8 +49,8 @@ void decode_key_codes(Keyboard& keyboard, std::string_view bytes) {
     VtRequests requests;
     vt_decode(keyboard.key_code_decoder, bytes, keyboard.keys, requests);
     if (requests.locks_changed) {
-        vt_set_locks(keyboard.console_keyboard, keyboard.key_code_decoder.locks);
-        note_signal_console_locks(keyboard.key_code_decoder.locks);
+        vt_set_locks(keyboard.console_keyboard, keyboard.key_code_decoder.bios.locks);
+        note_signal_console_locks(keyboard.key_code_decoder.bios.locks);
     }
     vt_switch_console(keyboard.console_keyboard, requests.switch_to);
 }
@@ -208,22 +208,19 @@ void keyboard_discard(Keyboard& keyboard) {
 TerminalAnswers keyboard_ask_terminal(Keyboard& keyboard, int screen_fd, bool ask_more) {
     TerminalAnswers answers;
     if (keyboard.fd < 0 || screen_fd < 0) return answers;
+    // A terminal that may not answer in order is asked only where its cursor is.
+    auto asked_here = [ask_more](const StartQuestion& row) {
+        return row.asked_of_every_terminal || ask_more;
+    };
     std::string queries;
-    if (ask_more) {
-        queries += "\x1bP$q q\x1b\\";  // DECRQSS for DECSCUSR: the cursor shape
-        queries += "\x1b[?u";          // kitty's keyboard flags
-        queries += "\x1b]12;?\x1b\\";  // OSC 12 ?: the cursor colour
+    for (const StartQuestion& row : start_questions) {
+        if (asked_here(row)) queries += row.bytes;
     }
-    queries += "\x1b[6n";  // DSR 6: report the cursor position
     write_all(screen_fd, queries);
     const KeyClock::time_point asked = KeyClock::now();
-    if (ask_more) {
-        for (Question question :
-             {Question::cursor_shape, Question::kitty_flags, Question::cursor_colour}) {
-            decoder_expect_reply(keyboard.decoder, question, asked);
-        }
+    for (const StartQuestion& row : start_questions) {
+        if (asked_here(row)) decoder_expect_reply(keyboard.decoder, row.question, asked);
     }
-    decoder_expect_reply(keyboard.decoder, Question::cursor_position, asked);
     KeyClock::time_point give_up = asked + cursor_report_wait;
     CursorReport report;
     while (!answers.position) {

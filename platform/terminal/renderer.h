@@ -2,12 +2,8 @@
 // The renderer: turns frames of cells into the bytes a terminal needs, sending only what
 // changed since the last frame. It does no I/O: every routine appends to a byte string.
 //
-// The sequences it sends (what it changes on the terminal is listed in
-// platform/terminal/terminal_ledger.h):
-//   ESC[?1036s ESC[?1036h ... ESC[?1036r    Alt sent as ESC, then the terminal's own setting
-//   ESC[?7l ... ESC[?7h                      autowrap off while the program runs
-//   ESC[>1u ... ESC[<u                       kitty's keyboard protocol: keys disambiguated
-//   ESC[?25l / ESC[?25h                      cursor hidden / shown
+// The sequences it sends, besides the set-up and its give-back (setup_changes, in
+// platform/terminal/terminal_ledger.h, lists those bytes) and the cursor shown and hidden:
 //   ESC[4 q, ESC[2 q, ESC[<n> q              steady underline, steady block, the shape given back
 //   ESC[?2c, ESC[?4c, ESC[?0c                the same shapes on the Linux console
 //   ESC]12;#rrggbb ESC\                      the cursor's colour, one step off the cell's
@@ -78,8 +74,8 @@ struct Renderer {
     int pen = -1;        // the attribute the terminal draws and erases with; -1: not known
     int region_top = 0;  // the scroll region; 0: not known
     int region_bottom = 0;
-    int window_top = 0;       // model rows above the terminal's first row
-    int window_left = 0;      // model columns left of the terminal's first column
+    int window_top = 0;   // model rows above the terminal's first row
+    int window_left = 0;  // model columns left of the terminal's first column
     CursorVisibility visibility = CursorVisibility::unknown;
     CursorShape shape = CursorShape::hidden;  // the shape last sent; hidden: not known
     int cursor_colour = -1;                   // the PC colour of the cursor last sent; -1: none

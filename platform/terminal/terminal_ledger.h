@@ -4,18 +4,13 @@
 // in the reverse order, once. Pure: it holds bytes and says nothing to the terminal.
 //
 // The changes, in the order the start makes them, and what gives each back:
-//   raw_settings       the key terminal's settings in raw mode   tcsetattr of those before
-//   keyboard_mode      the Linux console's keyboard as key codes  its mode and lock flags before
-//                      (taken at the first wait for a key)
-//   alt_sends_escape   ESC[?1036s ESC[?1036h                     ESC[?1036r
-//   autowrap           ESC[?7l                                   ESC[?7h
-//   kitty_keys         ESC[>1u (where kitty's flags were told)   ESC[<u
-//   cursor_hidden      ESC[?25l                                  ESC[?25h
-// and later, when the renderer first makes them:
-//   pen                an attribute                              ESC[0m
-//   scroll_region      ESC[<t>;<b>r                              ESC7 ESC[r ESC8
-//   cursor_shape       DECSCUSR 4 / 2 (ESC[?2c / ESC[?4c)        the shape told, or the profile's
-//   cursor_colour      OSC 12                                    the colour told, then OSC 112
+//   raw_settings       the key terminal's settings in raw mode: tcsetattr of those before
+//   keyboard_mode      the Linux console's keyboard as key codes: its mode and lock flags
+//                      before (taken at the first wait for a key)
+//   alt_sends_escape, autowrap, kitty_keys, cursor_hidden: the set-up, whose bytes are
+//                      listed in setup_changes below
+// and later, when the renderer first makes them (platform/terminal/renderer.h has their bytes):
+//   pen, scroll_region, cursor_shape, cursor_colour
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,6 +30,35 @@ enum class TerminalChange : std::uint8_t {
     cursor_shape,
     cursor_colour,
 };
+
+// A change the start makes to the terminal's modes: the bytes that make it and that give
+// it back.
+struct SetupChange {
+    TerminalChange change;
+    std::string_view set;
+    std::string_view give_back;
+    bool kitty_only;  // only where the terminal told kitty's keyboard flags
+};
+
+// The set-up, in the order the start sends it; the only list of these bytes.
+inline constexpr SetupChange setup_changes[] = {
+    // Alt sent as ESC, then the terminal's own setting back.
+    {TerminalChange::alt_sends_escape, "\x1b[?1036s\x1b[?1036h", "\x1b[?1036r", false},
+    // Autowrap off while the program runs.
+    {TerminalChange::autowrap, "\x1b[?7l", "\x1b[?7h", false},
+    // kitty's keyboard protocol: the disambiguate flag pushed, and popped.
+    {TerminalChange::kitty_keys, "\x1b[>1u", "\x1b[<u", true},
+    // The terminal's cursor hidden; the renderer shows and hides it with the same bytes.
+    {TerminalChange::cursor_hidden, "\x1b[?25l", "\x1b[?25h", false},
+};
+
+// The entry of a set-up change; asking for another change does not compile.
+consteval const SetupChange& setup_change(TerminalChange change) {
+    for (const SetupChange& entry : setup_changes) {
+        if (entry.change == change) return entry;
+    }
+    throw "not a set-up change";
+}
 
 struct LedgerEntry {
     TerminalChange change;

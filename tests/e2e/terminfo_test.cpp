@@ -20,7 +20,7 @@ constexpr std::string_view entries =
     "\tbce@, use=xterm-256color,\n"
     "zorble-bce|a terminal of no known name with background-colour erase,\n"
     "\tbce, use=xterm-256color,\n"
-    "zorble-corrupt|extended flags whose names are made corrupt,\n"
+    "xterm-zorble-corrupt|an xterm whose extended part is made corrupt,\n"
     "\tTc, RGB, use=xterm-256color,\n";
 
 class Terminfo : public ::testing::Test {
@@ -123,7 +123,7 @@ TEST_F(Terminfo, ACorruptEntryIsReadAsFarAsItGoes) {
         {"names of the extended flags missing", drop_extended_flag_names},
         {"extended strings without names", leave_extended_strings_without_names},
     };
-    const std::string path = folder_ + "/z/zorble-corrupt";
+    const std::string path = folder_ + "/x/xterm-zorble-corrupt";
     std::string entry;
     {
         std::ifstream file(path, std::ios::binary);
@@ -135,7 +135,7 @@ TEST_F(Terminfo, ACorruptEntryIsReadAsFarAsItGoes) {
         ASSERT_TRUE(corrupt(corrupted)) << "no extended part in " << path;
         std::ofstream(path, std::ios::binary | std::ios::trunc) << corrupted;
         SessionOptions options = program_on_terminal();
-        options.term = "zorble-corrupt";
+        options.term = "xterm-zorble-corrupt";
         options.environment = {"TERMINFO=" + folder_};
         PtySession session(options);
         ASSERT_TRUE(wait_for_entry(session));
