@@ -289,7 +289,7 @@ std::optional<TermKey> lettered_key(const Sequence& s) {
 bool take_reply(KeyDecoder& decoder, const Sequence& s) {
     if (s.introducer != '[') return false;
     const CsiParts parts{s.marker, s.final, s.count, s.fields[0][0], s.fields[1][0], s.malformed};
-    return replies_take_csi(decoder.replies, parts, decoder.last_byte);
+    return replies_take_csi(decoder.replies, parts);
 }
 
 std::optional<TermKey> sequence_key(KeyDecoder& decoder, std::string_view sequence) {
@@ -430,9 +430,17 @@ Parsed decode_escape(KeyDecoder& decoder, std::string_view rest, bool timed_out)
     const auto next = static_cast<unsigned char>(rest[1]);
     if (next == '[' || next == 'O') return decode_sequence(decoder, rest, timed_out);
     if (next == esc) return decode_double_escape(decoder, rest, timed_out);
-    // A reply string's introducer (the table of the start's questions says which).
-    if (replies_start_string(decoder.replies, static_cast<char>(next), decoder.last_byte)) {
-        return {2, std::nullopt};
+    // A reply string's introducer (the table of the start's questions says which) and its
+    // body's start; a byte that no reply can have there makes them keys at once.
+    switch (replies_string_start(decoder.replies, rest)) {
+        case StringStart::begun:
+            replies_start_string(decoder.replies, static_cast<char>(next));
+            return {2, std::nullopt};
+        case StringStart::may_begin:
+            if (!timed_out) return {};
+            break;
+        case StringStart::no_reply:
+            break;
     }
     if (next >= 0x80) {
         // Alt with a character outside ASCII: the PC keyboard has no such key.
@@ -499,7 +507,7 @@ void complete_escape_kept_for_a_reply(KeyDecoder& decoder, std::string_view byte
     if (now < decoder.last_byte + decoder.escape_wait) return;
     const char next = bytes.front();
     if (next == '[' || next == 'O') return;
-    if (replies_string_due(decoder.replies, next, now)) return;
+    if (replies_string_due(decoder.replies, next)) return;
     decode_held(decoder, true, keys);
 }
 

@@ -591,7 +591,6 @@ TEST_F(KeyDecoderTest, ExpectedColourReplyIsSwallowedWholeAndRead) {
         {"a\x1b]12;rgb:0000/0000/0000\x1b\\b", "rgb:0000/0000/0000"},
         {"a\x1b]12;#ffffff\ab", "#ffffff"},
         {"a\x1b]12;rgb:cc\rcc/cccc\ab", ""},                    // a control inside: no colour
-        {"a\x1b]11;rgb:0000/0000/0000\ab", ""},                 // another colour's reply
         {"a\x1b]12;rgb:ffff/ffff/ffff/ffff/ffff/ffff\ab", ""},  // longer than any colour
     };
     for (const Case& c : cases) {
@@ -693,8 +692,7 @@ const ReplyCase odd_byte_cases[] = {
      {{5,
        "\x1bP1$r\x1b"
        "2 q\x1b\\\x1b[3;1R"}}},
-    {"colour_with_a_doubled_esc_inside",
-     {{5, "\x1bPtmux;\x1b\x1b]12;rgb:ffff/ffff/ffff\a\x1b\\\x1b[3;1R"}}},
+    {"shape_with_a_doubled_esc_inside", {{5, "\x1bP1$r2\x1b\x1b q\x1b\\\x1b[3;1R"}}},
 };
 
 void PrintTo(const ReplyCase& c, std::ostream* out) {
@@ -767,16 +765,164 @@ TEST_F(KeyDecoderTest, ASilentTerminalsEscPAndEscBracketAreKeysAfterTheBound) {
     EXPECT_EQ(take(), expected);
 }
 
-// Replies that come after the bound are no longer told apart from keys.
-TEST_F(KeyDecoderTest, AReplyStringAfterTheBoundIsKeys) {
+// A complete reply that no key sends is dropped whenever it comes, long after the bound
+// too; only the cursor report, which Shift+F3 shares, is a key again once it came.
+TEST_F(KeyDecoderTest, ACompleteReplyAfterTheBoundIsDropped) {
     ask_everything(0);
     feed("\x1b[3;1R", 5);
-    feed("\x1b]12;blue\a", bound + 10);
-    tick(bound + 10'000);
-    const Keys after = take();
-    ASSERT_FALSE(after.empty());
-    EXPECT_EQ(after.front(), extended(alt_scan(']')));
+    const char* late_replies[] = {
+        "\x1bP1$r2 q\x1b\\", "\x1bP0$r\x1b\\", "\x1b]12;blue\a", "\x1b]12;rgb:ffff/ffff/ffff\x1b\\",
+        "\x1b[?1u",
+    };
+    int ms = bound + 10;
+    for (const char* reply : late_replies) {
+        feed(std::string("a") + reply + "b", ms);
+        tick(ms + 2000);
+        EXPECT_EQ(take(), (Keys{character('a'), character('b')}))
+            << ::testing::PrintToString(std::string(reply));
+        ms += 2000;
+    }
+    feed("\x1b[1;2R", ms);
+    EXPECT_EQ(take(), Keys{extended(scan::shift_f3)});
 }
+
+// ---- Keys are never held for a reply that they cannot be ---------------------------------
+//
+// The start asks its four questions at 0 ms; the terminal answers those of the case at 5 ms
+// (some, all or none) and the keys of the case come at 20 ms, in one read or split in two
+// at every place, 10 ms apart. The first byte that no awaited reply can have at its place
+// gives back what was held: every key is there at once, with nothing left held.
+
+// A reply the terminal gives, by question.
+std::string reply_to(Question question) {
+    switch (question) {
+        case Question::cursor_shape:
+            return "\x1bP1$r2 q\x1b\\";
+        case Question::kitty_flags:
+            return "\x1b[?0u";
+        case Question::cursor_colour:
+            return "\x1b]12;rgb:ffff/ffff/ffff\x1b\\";
+        case Question::cursor_position:
+            return "\x1b[5;10R";
+    }
+    return "";
+}
+
+struct HeldCase {
+    const char* name;
+    std::vector<Question> answered;
+    std::string typed;
+    Keys keys;
+};
+
+const PcKey alt_p = extended(scan::alt_p);
+const PcKey alt_bracket = extended(alt_scan(']'));
+const std::vector<Question> silent{};
+const std::vector<Question> position_only{Question::cursor_position};
+const std::vector<Question> all_but_colour{Question::cursor_shape, Question::kitty_flags,
+                                           Question::cursor_position};
+
+const HeldCase held_cases[] = {
+    // DECRQSS: ESC P 1 $ r or ESC P 0 $ r.
+    {"dcs_letter",
+     silent,
+     "\x1bP"
+     "abc",
+     {alt_p, character('a'), character('b'), character('c')}},
+    {"dcs_digit_then_letter",
+     silent,
+     "\x1bP"
+     "1x",
+     {alt_p, character('1'), character('x')}},
+    {"dcs_refusal_broken",
+     silent,
+     "\x1bP"
+     "0$x",
+     {alt_p, character('0'), character('$'), character('x')}},
+    {"dcs_after_the_position",
+     position_only,
+     "\x1bP"
+     "abc",
+     {alt_p, character('a'), character('b'), character('c')}},
+    {"dcs_after_every_answer",
+     all_but_colour,
+     "\x1bP"
+     "q",
+     {alt_p, character('q')}},
+    {"dcs_reply_among_keys", silent, "x\x1bP1$r2 q\x1b\\y", {character('x'), character('y')}},
+    // OSC 12: ESC ] 1 2 ;.
+    {"osc_letter",
+     silent,
+     "\x1b]"
+     "abc",
+     {alt_bracket, character('a'), character('b'), character('c')}},
+    {"osc_another_colour",
+     silent,
+     "\x1b]"
+     "11;x",
+     {alt_bracket, character('1'), character('1'), character(';'), character('x')}},
+    {"osc_twelve_then_letter",
+     all_but_colour,
+     "\x1b]"
+     "12x",
+     {alt_bracket, character('1'), character('2'), character('x')}},
+    {"osc_reply_among_keys", all_but_colour, "x\x1b]12;red\ay", {character('x'), character('y')}},
+    // The cursor report, ESC [ row ; column R, and kitty's flags, ESC [ ? flags u: a final
+    // byte of another key ends the wait.
+    {"csi_ctrl_left", silent, "\x1b[1;5D", {extended(scan::ctrl_left)}},
+    {"csi_f12",
+     silent,
+     "\x1b[24~"
+     "c",
+     {extended(scan::f12), character('c')}},
+    {"csi_private_other_final",
+     silent,
+     "\x1b[?1;2c"
+     "x",
+     {character('x')}},
+    {"csi_broken_by_a_letter_after_the_position",
+     position_only,
+     "\x1b[?1x"
+     "y",
+     {character('y')}},
+};
+
+void PrintTo(const HeldCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HeldForRepliesTest : public KeyDecoderTest, public ::testing::WithParamInterface<HeldCase> {
+  protected:
+    void answer_and_type(std::string_view first, std::string_view rest) {
+        KeyDecoder fresh;
+        decoder = fresh;
+        keys.clear();
+        ask_everything(0);
+        for (Question question : GetParam().answered)
+            feed(reply_to(question), 5);
+        feed(first, 20);
+        if (!rest.empty()) feed(rest, 30);
+    }
+};
+
+TEST_P(HeldForRepliesTest, KeysComeAtTheFirstByteNoReplyCanHave) {
+    const HeldCase& c = GetParam();
+    for (std::size_t split = 0; split < c.typed.size(); ++split) {
+        SCOPED_TRACE("split after byte " + std::to_string(split));
+        answer_and_type(
+            split == 0 ? std::string_view(c.typed) : std::string_view(c.typed).substr(0, split),
+            split == 0 ? std::string_view() : std::string_view(c.typed).substr(split));
+        EXPECT_EQ(take(), c.keys);
+        EXPECT_FALSE(decoder_pending(decoder)) << "bytes still held";
+    }
+}
+
+std::string held_case_name(const ::testing::TestParamInfo<HeldCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryReplyForm, HeldForRepliesTest, ::testing::ValuesIn(held_cases),
+                         held_case_name);
 
 // Where only the cursor position is asked (GNU screen, the Linux console, a dumb terminal),
 // ESC P and ESC ] are keys at once, as before any question.
