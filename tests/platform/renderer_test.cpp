@@ -870,12 +870,15 @@ TEST(RendererCursorInCell, IsDrawnMovedAndRemoved) {
     session.frame();
     EXPECT_TRUE(session.emulator.underlined({1, 52}));
     EXPECT_FALSE(session.emulator.cursor_visible);
+    // The terminal's own cursor on the cell, for a terminal that shows it all the same.
+    EXPECT_EQ(session.emulator.cursor(), (Position{1, 52}));
     EXPECT_EQ(session.frame(), "");
     session.model.write("ab");
     session.frame();
     EXPECT_FALSE(session.emulator.underlined({1, 52}));
     EXPECT_EQ(session.emulator.glyph({1, 53}), U'b');
     EXPECT_TRUE(session.emulator.underlined({1, 54}));
+    EXPECT_EQ(session.emulator.cursor(), (Position{1, 54}));
     session.model.cursor = CursorShape::insert;
     session.frame();
     EXPECT_FALSE(session.emulator.underlined({1, 54}));
