@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/pc/cp437.h"
 
@@ -313,6 +314,36 @@ void pause_display(void* state, long milliseconds) {
     if (window.close_asked) answer_close(window);
 }
 
+bool variable_set(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// SDL's video on the desktop the environment names (Wayland, X11), else on the bare console
+// (KMSDRM); only those are tried, so that no other's library complains on standard error.
+// SDL would fall back to drawing nowhere (its offscreen driver): that is no window, unless
+// SDL_VIDEODRIVER asks for it (the tests do).
+bool start_video(std::string& error) {
+    bool chosen = variable_set("SDL_VIDEODRIVER");
+    std::string drivers;
+    if (variable_set("WAYLAND_DISPLAY")) drivers += "wayland,";
+    if (variable_set("DISPLAY")) drivers += "x11,";
+    drivers += "kmsdrm";
+    if (!chosen) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        error = chosen ? std::string("no window can be opened: ") + SDL_GetError()
+                       : "no window can be opened: no display (tried " + drivers + ")";
+        return false;
+    }
+    std::string driver = SDL_GetCurrentVideoDriver();
+    if (!chosen && drivers.find(driver) == std::string::npos) {
+        SDL_Quit();
+        error = "no window can be opened: no display (tried " + drivers + ")";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool window_stream_redirected(int fd) {
@@ -337,10 +368,7 @@ bool window_open(WindowDisplay& window, const WindowOptions& options, std::strin
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        error = std::string("no window can be opened: ") + SDL_GetError();
-        return false;
-    }
+    if (!start_video(error)) return false;
     int scale = initial_scale();
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
