@@ -9,7 +9,8 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/scripts/ensure-packages.sh" cmake g++ make pkg-config libgtest-dev libvterm-dev \
-    libncurses-dev groff man-db clang libclang-rt-14-dev dpkg-dev lintian mandoc git
+    libncurses-dev groff man-db clang libclang-rt-14-dev dpkg-dev lintian mandoc git \
+    libsdl2-dev libfreetype-dev zlib1g-dev fonts-pc
 "$here/scripts/ensure-packages.sh" python3 xvfb xauth x11-utils x11-xserver-utils xdotool \
     imagemagick fonts-dejavu-core xterm rxvt-unicode kitty alacritty sakura stterm mlterm \
     gnome-terminal dbus-x11 konsole qterminal zutty pterm tmux screen \

@@ -7,6 +7,9 @@ namespace {
 
 // How long the key prompt ignores the keyboard before it drops what was typed.
 constexpr long key_prompt_pause_ms = 200;
+// The stream bytes held while redirected input keeps coming: past this they are written,
+// so that what is held stays small however much is read.
+constexpr std::size_t stream_bytes_held = 4096;
 
 // With both streams redirected the line is read unseen: the cursor is never shown.
 Frame frame_of(const TextScreen& screen) {
@@ -36,7 +39,9 @@ bool display_next_key(void* context, PcKey& key) {
 
 bool input_next_byte(void* context, PcKey& key) {
     Console& console = *static_cast<Console*>(context);
-    if (!input_ready(console.input)) flush_console(console);  // the wait may be long
+    // Before a wait, which may be long, and whenever enough is held.
+    if (!input_ready(console.input) || console.screen.stream_bytes.size() >= stream_bytes_held)
+        flush_console(console);
     int byte = read_input_byte(console.input);
     if (byte < 0) return false;
     key = {static_cast<std::uint8_t>(byte), 0};
@@ -68,7 +73,7 @@ void open_console(Console& console) {
 void flush_console(Console& console) {
     TextScreen& screen = console.screen;
     if (!screen.stream_bytes.empty()) {
-        write_all(1, screen.stream_bytes);
+        write_standard_output(console.output, screen.stream_bytes);
         screen.stream_bytes.clear();
     }
     if (console.drawing)
@@ -82,7 +87,7 @@ void close_console(Console& console) {
     TextScreen& screen = console.screen;
     close_text_screen(screen);
     screen.cursor_shape = CursorShape::hidden;
-    write_all(1, screen.stream_bytes);
+    write_standard_output(console.output, screen.stream_bytes);
     screen.stream_bytes.clear();
     console.display.close(console.display.state, frame_of(screen), screen.bells);
     screen.bells = 0;

@@ -13,6 +13,7 @@ struct Console {
     TextScreen screen;
     Display display;  // filled in by whoever picks the display, before the console opens
     StandardInput input;
+    StandardOutput output;  // where the stream bytes go, and whether a write failed
     KeySource keys;
     bool drawing = false;  // the display shows the screen
 };

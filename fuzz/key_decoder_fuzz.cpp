@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/terminal/key_decoder.h"
 #include "platform/pc/pc_key.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace zorble {
 namespace {
@@ -46,17 +46,17 @@ struct Settings {
     bool utf8;
     bool expect_report;
     std::uint8_t split_seed;
+    bool st_keys;
 };
 
 KeyDecoder fresh_decoder(const Settings& settings) {
     KeyDecoder decoder;
     decoder.escape_wait = escape_wait;
     decoder.utf8 = settings.utf8;
+    decoder.st_keys = settings.st_keys;
     if (settings.expect_report) {
-        for (Question question : {Question::cursor_shape, Question::kitty_flags,
-                                  Question::cursor_colour, Question::cursor_position}) {
-            decoder_expect_reply(decoder, question, start);
-        }
+        for (const StartQuestion& row : start_questions)
+            decoder_expect_reply(decoder, row.question, start);
     }
     return decoder;
 }
@@ -217,7 +217,7 @@ void check_sequence_is_no_text(const Settings& settings, const std::uint8_t* dat
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    zorble::Settings settings{(data[0] & 1) == 0, (data[0] & 2) != 0, data[0]};
+    zorble::Settings settings{(data[0] & 1) == 0, (data[0] & 2) != 0, data[0], (data[0] & 4) != 0};
     std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     zorble::check_split_invariance(settings, bytes);
     zorble::check_sequence_is_no_text(settings, data + 1, size - 1);

@@ -89,9 +89,17 @@ bool looks_same(const Renderer& renderer, const ShownCell& shown, Cell wanted) {
 }
 
 // In the last column the cursor stays put without autowrap; terminals differ enough there that
-// the next move is made from scratch.
+// the next move is made from scratch. With autowrap on, the cursor may be on the next row.
 void step_past(Renderer& renderer, int column) {
     renderer.cursor_column = column < renderer.traits.columns ? column + 1 : 0;
+    if (renderer.cursor_column == 0 && !renderer.traits.autowrap_off) renderer.cursor_row = 0;
+}
+
+// Where autowrap cannot be turned off, writing the terminal's last cell would scroll it: that
+// cell is left alone.
+bool left_alone(const Renderer& renderer, int row, int column) {
+    return !renderer.traits.autowrap_off && row == renderer.traits.rows &&
+           column == renderer.traits.columns;
 }
 
 void write_cell(Renderer& renderer, int row, int column, Cell cell, std::string& out) {
@@ -111,6 +119,7 @@ namespace {
 void set_up(Renderer& renderer, std::string& out) {
     for (const SetupChange& change : setup_changes) {
         if (change.kitty_only && !renderer.traits.kitty_keys) continue;
+        if (change.change == TerminalChange::autowrap && !renderer.traits.autowrap_off) continue;
         out += change.set;
         ledger_record(ledger_of(renderer), change.change, change.give_back);
     }
@@ -219,6 +228,7 @@ void draw_cells(Renderer& renderer, const Frame& frame, std::string& out) {
         for (int column = 1; column <= window.columns; ++column) {
             Cell wanted = model_at(renderer, frame, row, column);
             if (looks_same(renderer, shown_at(renderer, row, column), wanted)) continue;
+            if (left_alone(renderer, row, column)) continue;
             if (renderer.traits.bce && erase_run(renderer, frame, row, column, out)) continue;
             move_to(renderer, frame, row, column, out);
             write_cell(renderer, row, column, wanted, out);

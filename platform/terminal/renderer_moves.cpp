@@ -64,8 +64,10 @@ Move cheapest_move(const Renderer& renderer, const Frame& frame, int row, int co
             keep_cheaper(best, along_row(renderer, frame, "", row, renderer.cursor_column, column));
         }
         keep_cheaper(best, along_row(renderer, frame, "\r", row, 1, column));
-        std::string to_column = csi(column, 'G');
-        keep_cheaper(best, {to_column, 0, static_cast<int>(to_column.size())});
+        if (renderer.traits.moves_to_column) {
+            std::string to_column = csi(column, 'G');
+            keep_cheaper(best, {to_column, 0, static_cast<int>(to_column.size())});
+        }
     } else if (renderer.cursor_row > 0 && row == renderer.cursor_row + 1 &&
                line_feed_safe(renderer, renderer.cursor_row)) {
         keep_cheaper(best, along_row(renderer, frame, "\r\n", row, 1, column));

@@ -51,6 +51,7 @@ bool looks_same(const Renderer& renderer, const ShownCell& shown, Cell wanted);
 void write_cell(Renderer& renderer, int row, int column, Cell cell, std::string& out);
 // The terminal's cursor after a cell was written in the column.
 void step_past(Renderer& renderer, int column);
+bool left_alone(const Renderer& renderer, int row, int column);
 void append_number(std::string& out, int number);
 // ESC [ n final, with n left out when it is 1 (the default of every sequence used here).
 std::string csi(int number, char final);

@@ -55,12 +55,10 @@ class KeyDecoderTest : public ::testing::Test {
         tick(10'000);
         return take();
     }
-    // The start's four questions, asked at `ms`: the cursor report is asked last.
+    // The start's questions, asked at `ms` in the table's order: the cursor report last.
     void ask_everything(int ms = 0) {
-        for (Question question : {Question::cursor_shape, Question::kitty_flags,
-                                  Question::cursor_colour, Question::cursor_position}) {
-            decoder_expect_reply(decoder, question, at(ms));
-        }
+        for (const StartQuestion& row : start_questions)
+            decoder_expect_reply(decoder, row.question, at(ms));
     }
     // One byte per read, all within the wait.
     Keys decode_bytewise(std::string_view bytes) {
@@ -390,9 +388,6 @@ TEST_F(KeyDecoderTest, WhatIsUnfinishedWhenTheWaitRunsOut) {
         {"\x1b[", {extended(scan::alt_left_bracket)}},  // Alt+[
         {"\x1bO", {extended(scan::alt_o)}},             // Alt+O
         {"\x1b\x1b", {esc_key, esc_key}},
-        {"\xe9", {character(130)}},  // a UTF-8 lead byte alone is Latin-1 é
-        {"\xe2\x8c", {character(131), character(140)}},
-        {"\x1b\xc3", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes));
@@ -437,15 +432,72 @@ TEST_F(KeyDecoderTest, OverlongSequenceIsSwallowedToItsFinalByte) {
     EXPECT_LT(decoder.held.size(), 100u);
 }
 
-TEST_F(KeyDecoderTest, InvalidUtf8IsTakenByteByByteAsLatin1) {
-    EXPECT_EQ(decode("\xc0\xbb"), (Keys{refused_key, character(175)}));  // overlong: À »
-    EXPECT_EQ(decode("\xed\xa0\x80"), (Keys{character(161), character(255), character(128)}));
-    EXPECT_EQ(decode("\xf4\x90\x80\x80"),
-              (Keys{character(147), character(144), character(128), character(128)}));
-    EXPECT_EQ(decode("\xff\x80"), (Keys{character(152), character(128)}));
-    EXPECT_EQ(decode("\xe2\x82"
-                     "a"),
-              (Keys{character(131), character(130), character('a')}));
+TEST_F(KeyDecoderTest, MalformedUtf8IsOneRefusedKeyAndALoneByteLatin1) {
+    struct Case {
+        std::string bytes;
+        Keys keys;
+    };
+    const Case cases[] = {
+        // Complete forms that are no character: one refused key each.
+        {"\xc0\xbb", {refused_key}},                  // overlong ;
+        {"\xe0\x80\xaf", {refused_key}},              // overlong /
+        {"\xf0\x82\x82\xac", {refused_key}},          // overlong U+20AC
+        {"\xed\xa0\x80", {refused_key}},              // a surrogate
+        {"\xf4\x90\x80\x80", {refused_key}},          // past U+10FFFF
+        {"\xf7\xbf\xbf\xbf", {refused_key}},          // the largest 4-byte form
+        {"\xf8\x88\x80\x80\x80", {refused_key}},      // a 5-byte form
+        {"\xfd\xbf\xbf\xba\x9c\x83", {refused_key}},  // a 6-byte form (an editor's Ctrl+End)
+        {"\xfd\xbf\xbf\xba\x9c\x83x", {refused_key, character('x')}},
+        // Bytes that start nothing, and forms that a byte breaks: Latin-1, byte by byte.
+        {"\xff\x80", {character(152), character(128)}},
+        {"\xbf", {character(168)}},  // ¿
+        {"\xe2\x82"
+         "a",
+         {character(131), character(130), character('a')}},
+        {"\xc3\xc3\xa9", {refused_key, character(130)}},  // Ã, then é
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        EXPECT_EQ(decode(c.bytes), c.keys);
+        EXPECT_EQ(decode_bytewise(c.bytes), c.keys);
+    }
+}
+
+TEST_F(KeyDecoderTest, LeadByteWaitsForItsContinuationAsLongAsAReply) {
+    struct Case {
+        std::vector<std::string> parts;  // one part every 400 ms
+        Keys keys;
+    };
+    const Case cases[] = {
+        {{"\xc3", "\xa9"}, {character(130)}},                   // é
+        {{"\xe2", "\x96", "\x91"}, {character(176)}},           // ░
+        {{"\x1b\xc3", "\xa9", "x"}, {character('x')}},          // Alt+é: no PC key
+        {{"\xfd\xbf", "\xbf\xba", "\x9c\x83"}, {refused_key}},  // malformed, slowly
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.parts.front()));
+        int ms = 0;
+        for (const std::string& part : c.parts) {
+            feed(part, ms);
+            tick(ms + 399);
+            ms += 400;
+        }
+        tick(ms + 10'000);
+        EXPECT_EQ(take(), c.keys);
+    }
+}
+
+TEST_F(KeyDecoderTest, LeadByteAloneEndsAtTheReplyBoundOrTheByteThatBreaksIt) {
+    feed("\xe9", 0);  // a lead byte alone
+    tick(bound - 1);
+    EXPECT_EQ(take(), Keys{});
+    EXPECT_EQ(decoder_deadline(decoder), at(bound));
+    tick(bound);
+    EXPECT_EQ(take(), Keys{character(130)});  // Latin-1 é
+    feed("\xe2\x8c", 2000);
+    feed("a", 2010);  // cannot continue it: no wait
+    EXPECT_EQ(take(), (Keys{character(131), character(140), character('a')}));
+    EXPECT_FALSE(decoder_pending(decoder));
 }
 
 TEST_F(KeyDecoderTest, WithoutUtf8EveryHighByteIsLatin1) {
