@@ -87,6 +87,12 @@ struct SignalRecord {
 SignalRecord record;
 
 void give_terminal_back() {
+    // A hung-up console refuses the taken descriptor: its settings the kernel reset, the
+    // rest goes through the console opened again.
+    if (vt_console_hung_up(record.console_keyboard)) {
+        vt_give_back_after_hangup(record.console_keyboard, record.restore);
+        return;
+    }
     if (record.screen_fd >= 0) write_all(record.screen_fd, record.restore);
     vt_give_back_keyboard(record.console_keyboard);
     if (record.key_fd >= 0) tcsetattr(record.key_fd, TCSANOW, &record.saved);
