@@ -4,7 +4,7 @@
 # (groff, man, mandoc), the install and the Debian package (lintian, two builds that must
 # give the same bytes); then the same tests built with the address and undefined-behaviour
 # sanitizers; then, once, the program in real terminal programs under Xvfb, and on the Linux
-# console of a Debian kernel in QEMU, its four console modes side by side; last the fuzz
+# console of a Debian kernel in QEMU, its console modes side by side; last the fuzz
 # targets, each for a short fixed time (scripts/fuzz.sh with a longer time is the real run).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -49,7 +49,7 @@ run_suite "$here/build" -DCMAKE_BUILD_TYPE=Release
 run_suite "$here/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DZORBLE_SANITIZE=ON
 (cd "$here/build" && ctest --output-on-failure -L realterm)
 # Each console mode is a guest of its own, mostly waiting on the program: all at once.
-(cd "$here/build" && ctest --output-on-failure -j 5 -L linuxvt)
+(cd "$here/build" && ctest --output-on-failure -j 6 -L linuxvt)
 if command -v clang++ >/dev/null 2>&1; then
     "$here/scripts/fuzz.sh" 20
 fi
