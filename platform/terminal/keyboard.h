@@ -5,9 +5,9 @@
 #include <string>
 
 #include "platform/terminal/key_decoder.h"
-#include "platform/vt/linux_vt.h"
 #include "platform/terminal/terminal_ledger.h"
 #include "platform/terminal/terminal_traits.h"
+#include "platform/vt/linux_vt.h"
 
 namespace zorble {
 

@@ -96,10 +96,15 @@ void step_past(Renderer& renderer, int column) {
 }
 
 // Where autowrap cannot be turned off, writing the terminal's last cell would scroll it: that
-// cell is left alone.
+// cell is written as ncurses does it, through an insert, or left alone where the terminal
+// cannot insert.
 bool left_alone(const Renderer& renderer, int row, int column) {
     return !renderer.traits.autowrap_off && row == renderer.traits.rows &&
            column == renderer.traits.columns;
+}
+
+bool last_cell_written_by_insert(const Renderer& renderer, int row, int column) {
+    return left_alone(renderer, row, column) && renderer.traits.inserts_characters && column > 1;
 }
 
 void write_cell(Renderer& renderer, int row, int column, Cell cell, std::string& out) {
@@ -114,6 +119,25 @@ void write_cell(Renderer& renderer, int row, int column, Cell cell, std::string&
 }
 
 namespace {
+
+// The last cell's glyph is written in the cell before it, then a blank inserted there pushes
+// it into the last cell, and the cell before is written again.
+void write_last_cell_by_insert(Renderer& renderer, const Frame& frame, int row, int column,
+                               std::string& out) {
+    Cell last = model_at(renderer, frame, row, column);
+    move_to(renderer, frame, row, column - 1, out);
+    if (!pen_fits(renderer, last)) set_pen(renderer, last.attribute, out);
+    out += renderer.glyphs.bytes[last.code];
+    renderer.cursor_column = column;
+    move_to(renderer, frame, row, column - 1, out);
+    out += "\x1b[@";
+    shown_at(renderer, row, column) = {{last.code, static_cast<std::uint8_t>(renderer.pen)},
+                                       CellKnowledge::drawn};
+    if (row == renderer.cursor_cell_row && column == renderer.cursor_cell_column) {
+        renderer.cursor_cell_row = 0;
+    }
+    write_cell(renderer, row, column - 1, model_at(renderer, frame, row, column - 1), out);
+}
 
 // The set-up: every change recorded with its give-back.
 void set_up(Renderer& renderer, std::string& out) {
@@ -141,9 +165,9 @@ void fill_glyph_table(GlyphTable& table, const TerminalTraits& traits) {
             std::find(table.bytes.begin(), table.bytes.end(), bytes) - table.bytes.begin());
         table.space[index] = bytes == " ";
         // NBSP, in whatever bytes the terminal's set has it.
-        table.blank[index] = table.space[index] || (cp437_glyph(static_cast<std::uint8_t>(code)) ==
-                                                        U'\u00A0' &&
-                                                    bytes != "?");
+        table.blank[index] =
+            table.space[index] ||
+            (cp437_glyph(static_cast<std::uint8_t>(code)) == U'\u00A0' && bytes != "?");
     }
 }
 
@@ -236,6 +260,10 @@ void draw_cells(Renderer& renderer, const Frame& frame, std::string& out) {
         for (int column = 1; column <= window.columns; ++column) {
             Cell wanted = model_at(renderer, frame, row, column);
             if (looks_same(renderer, shown_at(renderer, row, column), wanted)) continue;
+            if (last_cell_written_by_insert(renderer, row, column)) {
+                write_last_cell_by_insert(renderer, frame, row, column, out);
+                continue;
+            }
             if (left_alone(renderer, row, column)) continue;
             if (renderer.traits.bce && erase_run(renderer, frame, row, column, out)) continue;
             move_to(renderer, frame, row, column, out);

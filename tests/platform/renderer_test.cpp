@@ -292,31 +292,42 @@ INSTANTIATE_TEST_SUITE_P(Counts, ViewScroll,
                          });
 
 // What the entry lacks is never sent: autowrap stays on (and the last cell of the last row is
-// left alone), scrolled rows are drawn again, columns are reached without CSI G.
+// written through an insert, or left alone without one), scrolled rows are drawn again,
+// columns are reached without CSI G.
 TEST(Renderer, ATerminalKnownByItsEntrySeesOnlyWhatTheEntryHas) {
     for (int rows : {25, 24}) {
-        SCOPED_TRACE(rows);
-        Session session(entry_alone(rows));
-        std::string bytes = session.frame();
-        session.model.attribute = 0x1e;
-        session.model.clear();
-        bytes += session.frame();
-        for (int line = 0; line < 30; ++line) {
-            session.model.write("line " + std::to_string(line) + std::string(75, '='));
+        for (bool inserts : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << rows << " rows, inserts " << inserts);
+            TerminalTraits traits = entry_alone(rows);
+            traits.inserts_characters = inserts;
+            Session session(traits);
+            std::string bytes = session.frame();
+            session.model.attribute = 0x1e;
+            session.model.clear();
             bytes += session.frame();
-            ASSERT_TRUE(shows(session)) << "line " << line;
+            for (int line = 0; line < 30; ++line) {
+                session.model.write("line " + std::to_string(line) + std::string(75, '='));
+                bytes += session.frame();
+                ASSERT_TRUE(shows(session)) << "line " << line;
+            }
+            session.model.row = 25;
+            session.model.column = 1;
+            session.model.write(std::string(80, 'K'));
+            bytes += session.frame();
+            EXPECT_TRUE(shows(session));
+            bytes += session.final();
+            EXPECT_FALSE(contains(bytes, "\x1b[?7l"));
+            EXPECT_FALSE(contains(bytes, "\x1b[?7h"));
+            EXPECT_FALSE(std::regex_search(bytes, std::regex("\x1b\\[[0-9;]*[rGSX]")))
+                << ::testing::PrintToString(bytes);
+            EXPECT_EQ(contains(bytes, "\x1b[@"), inserts);
+            if (!inserts) {
+                EXPECT_EQ(session.emulator.moved_rectangles, 0);  // an insert moves a rectangle
+            }
+            if (rows == 25) {
+                EXPECT_EQ(session.emulator.glyph({25, 80}), inserts ? U'K' : U' ');
+            }
         }
-        session.model.row = 25;
-        session.model.column = 1;
-        session.model.write(std::string(80, 'K'));
-        bytes += session.frame();
-        EXPECT_TRUE(shows(session));
-        bytes += session.final();
-        EXPECT_FALSE(contains(bytes, "\x1b[?7l"));
-        EXPECT_FALSE(contains(bytes, "\x1b[?7h"));
-        EXPECT_FALSE(std::regex_search(bytes, std::regex("\x1b\\[[0-9;]*[rGSX]")))
-            << ::testing::PrintToString(bytes);
-        EXPECT_EQ(session.emulator.moved_rectangles, 0);
     }
 }
 
@@ -529,11 +540,11 @@ TEST_P(CursorShapes, AreSteadyAndSentOnlyWhenTheyChange) {
     EXPECT_EQ(session.frame(), "\x1b[?25h");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminals, CursorShapes,
-    ::testing::Values(ShapeCase{"xterm", false, "\x1b[4 q", "\x1b[2 q"},
-                      ShapeCase{"linux_console", true, "\x1b[?2c", "\x1b[?4c"}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Terminals, CursorShapes,
+                         ::testing::Values(ShapeCase{"xterm", false, "\x1b[4 q", "\x1b[2 q"},
+                                           ShapeCase{"linux_console", true, "\x1b[?2c",
+                                                     "\x1b[?4c"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The cursor takes the foreground of the cell it stands on, one step off in each channel (xterm
 // draws a block of exactly the cell's foreground as nothing), sent when that changes and

@@ -212,14 +212,16 @@ def emacs_command(session, script):
     with open(start, "w") as f:
         f.write(f"#!/bin/sh\nexec /bin/sh {shlex.quote(script)}\n")
     os.chmod(start, 0o755)
-    lisp = (f'(progn (menu-bar-mode -1) (setq inhibit-startup-screen t) '
+    # visible-cursor off: Emacs shows xterm's cursor with cnorm, not with the blinking cvvis.
+    lisp = (f'(progn (menu-bar-mode -1) (setq inhibit-startup-screen t visible-cursor nil) '
             f'(ansi-term "{start}") (delete-other-windows))')
     return ["emacs", "-nw", "-Q", "--eval", lisp]
 
 
 class Wrapper:
-    def __init__(self, command, stop=None, status_rows=0):
+    def __init__(self, command, stop=None, status_rows=0, status_columns=0):
         self.command, self.stop, self.status_rows = command, stop, status_rows
+        self.status_columns = status_columns  # the columns it keeps at the right
 
 
 WRAPPERS = {
@@ -229,7 +231,9 @@ WRAPPERS = {
     "ssh": Wrapper(ssh_command),
     "vim": Wrapper(vim_command, status_rows=1),
     "neovim": Wrapper(neovim_command, status_rows=1),
-    "emacs": Wrapper(emacs_command, status_rows=2),
+    # Emacs keeps the window's last column for its continuation glyph: the terminal is a
+    # column narrower.
+    "emacs": Wrapper(emacs_command, status_rows=2, status_columns=1),
 }
 
 # Setups: name, terminal program, what runs inside it (None: the script itself).
@@ -283,18 +287,20 @@ XTERM_APPLICATION_KEYS = {**XTERM_KEYS, "Home": "\x1bOH", "End": "\x1bOF", "Left
                           "Right": "\x1bOC"}
 KEY_BYTES.update({name: XTERM_APPLICATION_KEYS for name in ("tmux", "tmux-screen", "screen")})
 KEY_BYTES["ssh"] = XTERM_KEYS
-KEY_BYTES.update(vim=XTERM_KEYS, emacs=XTERM_KEYS, eterm=KEY_BYTES["urxvt"])
+# Emacs keeps Esc as its Meta prefix: the program never gets the key.
+KEY_BYTES.update(emacs={**XTERM_KEYS, "Escape": None}, eterm=KEY_BYTES["urxvt"])
 # Keys whose bytes are the same control character everywhere.
 CONTROL_KEYS = {
     "ctrl+u": "\x15", "ctrl+k": "\x0b", "ctrl+n": "\x0e", "ctrl+bracketright": "\x1d",
     "ctrl+backslash": "\x1c", "ctrl+b": "\x02", "ctrl+f": "\x06", "ctrl+e": "\x05",
     "ctrl+r": "\x12", "ctrl+j": "\x0a", "ctrl+c": "\x03",
 }
-# neovim puts xterm's cursor keys in application mode and sets its modifyOtherKeys: the
-# control keys come as CSI 27 ; 5 ; code ~, which neovim passes on as their control bytes.
+# vim and neovim put xterm's cursor keys in application mode and set its modifyOtherKeys: the
+# control keys come as CSI 27 ; 5 ; code ~, which the editor passes on as their control bytes.
 KEY_BYTES["neovim"] = {**XTERM_APPLICATION_KEYS, **{
     key: f"\x1b[27;5;{ord(byte) + 96 if ord(byte) < 27 else ord(byte) + 64}~"
     for key, byte in CONTROL_KEYS.items()}}
+KEY_BYTES["vim"] = KEY_BYTES["neovim"]  # vim sets xterm's modes as neovim does
 # Keys pressed twice inside a wrapper whose prefix they are: tmux's Ctrl+B reaches the
 # program only when pressed twice. The second press waits until tmux shows that it has taken
 # the first (its status line shows PREFIX_MARK): two presses within a millisecond are a
@@ -374,6 +380,18 @@ for setup, how in (("kitty", "kitty"), ("st", "st")):
     KNOWN_FAULTS[(f"{setup} unfocused", "overwrite cursor an underline")] = (
         f"{how} draws the cursor of a window without the focus as a hollow box, whatever "
         "shape was asked")
+known_fault("neovim 0.7's terminal sends FD BF BF BA 9C 83 for Ctrl+End, its own inner form of "
+            "the key, which is no key of any terminal (the program takes it as one refused key)",
+            "keys: erasing to the end", "neovim")
+known_fault("Ctrl+\\ is the prefix of vim's and neovim's terminal commands (Ctrl+\\ Ctrl+N): the "
+            "editor keeps it", "keys: the control characters of the table", "vim", "neovim")
+known_fault("vim's and neovim's terminals show blinking text steady: SGR 5 does not reach the "
+            "terminal they run in", "word blinking red in the cells", "vim", "neovim")
+known_fault("Emacs takes Esc as its Meta prefix, in ansi-term's char mode too: the program never "
+            "gets the key", "keys: CP437 glyphs and Esc", "emacs")
+known_fault("Emacs's term shows its own cursor at the point, the block of the terminal Emacs runs "
+            "in, whatever the program asks (it takes neither DECSCUSR nor DECTCEM); the PC's "
+            "cursor is drawn in the cell under it", "overwrite cursor an underline", "emacs")
 known_fault("PuTTY's terminal sends nothing at all for Ctrl+End, so the program never learns "
             "of the key", "keys: erasing to the end", "pterm")
 known_fault("PuTTY's terminal sends ESC O D and ESC O C for Ctrl+Left and Ctrl+Right, the "
@@ -879,8 +897,10 @@ def calibrate(session):
             return None
     session.grid = session.wait(grid, "the calibration cells in the window")
     screen = session.screen()
-    status_rows = WRAPPERS[session.wrapper].status_rows if session.wrapper else 0
-    session.rows, session.columns = screen["rows"] - status_rows, screen["columns"]
+    wrapper = WRAPPERS.get(session.wrapper)
+    status_rows = wrapper.status_rows if wrapper else 0
+    status_columns = wrapper.status_columns if wrapper else 0
+    session.rows, session.columns = screen["rows"] - status_rows, screen["columns"] - status_columns
     cell = session.grid.cell(session.shot(), *BLACK_CELL)
     session.palette_black = cell[len(cell) // 2]
     colorterm = session.program_environment().get("COLORTERM", "")
