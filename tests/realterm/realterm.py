@@ -231,9 +231,9 @@ WRAPPERS = {
     "ssh": Wrapper(ssh_command),
     "vim": Wrapper(vim_command, status_rows=1),
     "neovim": Wrapper(neovim_command, status_rows=1),
-    # Emacs keeps the window's last column for its continuation glyph: the terminal is a
-    # column narrower.
-    "emacs": Wrapper(emacs_command, status_rows=2, status_columns=1),
+    # Emacs's term is a row shorter than the window above its mode line, and keeps the last
+    # column for the continuation glyph: 24 x 79 in xterm's 80 x 27.
+    "emacs": Wrapper(emacs_command, status_rows=3, status_columns=1),
 }
 
 # Setups: name, terminal program, what runs inside it (None: the script itself).
@@ -287,8 +287,10 @@ XTERM_APPLICATION_KEYS = {**XTERM_KEYS, "Home": "\x1bOH", "End": "\x1bOF", "Left
                           "Right": "\x1bOC"}
 KEY_BYTES.update({name: XTERM_APPLICATION_KEYS for name in ("tmux", "tmux-screen", "screen")})
 KEY_BYTES["ssh"] = XTERM_KEYS
-# Emacs keeps Esc as its Meta prefix: the program never gets the key.
-KEY_BYTES.update(emacs={**XTERM_KEYS, "Escape": None}, eterm=KEY_BYTES["urxvt"])
+# Emacs puts xterm's cursor keys in application mode; it keeps Esc (its Meta prefix) and
+# Insert (its overwrite mode), and its term sends nothing for Ctrl+End.
+KEY_BYTES.update(emacs={**XTERM_APPLICATION_KEYS, "Escape": None, "Insert": None,
+                        "ctrl+End": None}, eterm=KEY_BYTES["urxvt"])
 # Keys whose bytes are the same control character everywhere.
 CONTROL_KEYS = {
     "ctrl+u": "\x15", "ctrl+k": "\x0b", "ctrl+n": "\x0e", "ctrl+bracketright": "\x1d",
@@ -305,8 +307,10 @@ KEY_BYTES["vim"] = KEY_BYTES["neovim"]  # vim sets xterm's modes as neovim does
 # program only when pressed twice. The second press waits until tmux shows that it has taken
 # the first (its status line shows PREFIX_MARK): two presses within a millisecond are a
 # paste to tmux, which then keeps waiting for the key after its prefix.
-PREFIX_KEYS = {"tmux": {"ctrl+b"}, "tmux-screen": {"ctrl+b"}}
+PREFIX_KEYS = {"tmux": {"ctrl+b"}, "tmux-screen": {"ctrl+b"}, "emacs": {"ctrl+c"}}
 PREFIX_MARK = "[prefix]"
+# Where each shows that it has taken its prefix: tmux's status line, Emacs's echo area.
+PREFIX_MARKS = {"tmux": PREFIX_MARK, "tmux-screen": PREFIX_MARK, "emacs": "C-c-"}
 
 # kitty with its keyboard protocol's "disambiguate" flag pushed sends these instead.
 KITTY_DISAMBIGUATED = {
@@ -389,6 +393,11 @@ known_fault("vim's and neovim's terminals show blinking text steady: SGR 5 does 
             "terminal they run in", "word blinking red in the cells", "vim", "neovim")
 known_fault("Emacs takes Esc as its Meta prefix, in ansi-term's char mode too: the program never "
             "gets the key", "keys: CP437 glyphs and Esc", "emacs")
+known_fault("Emacs keeps Insert for its own overwrite mode, in ansi-term's char mode too: the "
+            "program never gets the key", "keys: insert mode", "emacs")
+known_fault("Emacs's term sends nothing for Ctrl+End", "keys: erasing to the end", "emacs")
+known_fault("Emacs's term shows blinking text steady: a text terminal's Emacs has no blinking "
+            "face", "word blinking red in the cells", "emacs")
 known_fault("Emacs's term shows its own cursor at the point, the block of the terminal Emacs runs "
             "in, whatever the program asks (it takes neither DECSCUSR nor DECTCEM); the PC's "
             "cursor is drawn in the cell under it", "overwrite cursor an underline", "emacs")
@@ -852,7 +861,8 @@ class Session:
             return False
         if key in PREFIX_KEYS.get(self.setup, ()):
             self.press_once(key)
-            self.wait_screen(lambda s: PREFIX_MARK in s["text"][-1], "tmux taking its prefix")
+            mark = PREFIX_MARKS[self.setup]
+            self.wait_screen(lambda s: mark in s["text"][-1], f"{self.setup} taking its prefix")
         self.press_once(key)
         return True
 
