@@ -349,6 +349,59 @@ TEST(Renderer, ShortTerminalShowsTheRowsAroundTheCursor) {
     EXPECT_EQ(small.emulator.cursor().row, 10);
 }
 
+// On 80 x 24 the key legend shows (rows 2 to 25) while it is shown and the cursor allows; at
+// the end the window goes back as far up and left as keeps the cursor, the word in view.
+TEST(Renderer, ShortTerminalShowsTheKeyLegendWhileTheCursorAllows) {
+    Session session(xterm(24, 80));
+    ask_for_word(session.model);
+    const std::string legend = "1       2       3       4       5       6       7       8";
+    auto show_legend = [&](bool shown) {
+        int row = session.model.row;
+        int column = session.model.column;
+        session.model.row = 25;
+        session.model.column = 1;
+        session.model.write(shown ? legend : std::string(legend.size(), ' '));
+        session.model.row = row;
+        session.model.column = column;
+    };
+    show_legend(true);
+    session.frame();
+    EXPECT_EQ(session.renderer.window_top, 0);  // the cursor on row 1 does not allow it
+    session.model.write(std::string(30, 'x'));  // the entry reaches row 2
+    session.frame();
+    EXPECT_TRUE(shows(session));
+    EXPECT_EQ(session.renderer.window_top, 1);
+    EXPECT_EQ(session.emulator.glyph({24, 9}), U'2');
+    EXPECT_EQ(session.emulator.cursor().row, 1);
+    show_legend(false);
+    session.frame();
+    EXPECT_TRUE(shows(session));
+    EXPECT_EQ(session.renderer.window_top, 1);  // the cursor is in view: the window stays
+    write_word_backwards(session.model, "OllEh");
+    session.final();
+    EXPECT_EQ(session.renderer.window_top, 0);
+    EXPECT_TRUE(shows_cells(session.emulator, session.model.frame(), session.renderer));
+    EXPECT_EQ(session.emulator.glyph({1, 1}), U'W');
+    EXPECT_EQ(session.emulator.glyph({9, 38}), U'O');
+}
+
+TEST(Renderer, NarrowTerminalEndsWithTheWindowAtTheLeft) {
+    for (int columns : {60, 79}) {
+        SCOPED_TRACE(columns);
+        Session session(xterm(25, columns));
+        ask_for_word(session.model);
+        session.model.write(std::string(28, 'x'));  // the cursor in column 80
+        session.frame();
+        EXPECT_TRUE(shows(session));
+        EXPECT_GT(session.renderer.window_left, 0);
+        write_word_backwards(session.model, "OllEh");
+        session.final();
+        EXPECT_EQ(session.renderer.window_left, 0);
+        EXPECT_TRUE(shows_cells(session.emulator, session.model.frame(), session.renderer));
+        EXPECT_EQ(session.emulator.glyph({8, 38}), U'O');
+    }
+}
+
 // Nothing outside the model is written while the model was never cleared.
 TEST(Renderer, ResizeRedrawsAndLeavesTheRestOfALargerTerminal) {
     Session session(xterm());
