@@ -295,7 +295,7 @@ KEY_BYTES.update(emacs={**XTERM_APPLICATION_KEYS, "Escape": None, "Insert": None
 CONTROL_KEYS = {
     "ctrl+u": "\x15", "ctrl+k": "\x0b", "ctrl+n": "\x0e", "ctrl+bracketright": "\x1d",
     "ctrl+backslash": "\x1c", "ctrl+b": "\x02", "ctrl+f": "\x06", "ctrl+e": "\x05",
-    "ctrl+r": "\x12", "ctrl+j": "\x0a", "ctrl+c": "\x03",
+    "ctrl+r": "\x12", "ctrl+j": "\x0a", "ctrl+c": "\x03", "ctrl+t": "\x14",
 }
 # vim and neovim put xterm's cursor keys in application mode and set its modifyOtherKeys: the
 # control keys come as CSI 27 ; 5 ; code ~, which the editor passes on as their control bytes.
@@ -1237,6 +1237,39 @@ def size_session(session, resize_to=None):
     check_after_end_prompt(session)
 
 
+LEGEND = "1       2       3       4       5       6       7       8"
+
+
+def legend_session(session):
+    """xterm at 80 x 24, one row short of the screen: the key legend (Ctrl+T) shows on the
+    terminal's last row once the cursor allows it (rows 2 to 25), and goes with it."""
+    calibrate(session)
+    start_program(session)
+    session.type("x" * 30)  # the entry goes on in row 2 of the screen
+    session.wait_screen(lambda s: s["text"][1].startswith("x"), "the entry on row 2")
+    session.press("ctrl+t")
+    try:
+        screen = session.wait_screen(lambda s: s["text"][-1].startswith(LEGEND),
+                                     "the key legend on the last row", timeout=8)
+        shown = session.check("legend on the last row", True)
+    except Failed as failure:
+        screen = session.screen()
+        shown = session.check("legend on the last row", False, str(failure))
+    if shown:
+        session.check("cursor in view with the legend", screen["cursor"][0] == 1
+                      and screen["text"][0].startswith("x"), f"cursor {screen['cursor']}")
+        _, seen = session.wait_pixels(lambda i: cell_shows(session.grid.cell(i, 24, 1), is_ink, 4))
+        session.check("legend seen", seen, "no glyph at 24,1")
+    session.press("ctrl+t")
+    session.wait_screen(lambda s: not s["text"][-1].strip(), "the key legend hidden")
+    enter_word(session)
+    check_word(session)
+    screen = session.screen()
+    session.check("the prompt's row seen at the end", screen["text"][0].startswith(PROMPT),
+                  f"row 1 {screen['text'][0].rstrip()!r}")
+    check_after_end_prompt(session)
+
+
 def check_after_end_prompt(session):
     screen = session.wait_screen(lambda s: s["text"][s["cursor"][0] - 1].rstrip().endswith("$"),
                                  "the shell's prompt")
@@ -1251,7 +1284,9 @@ def run_session(options, plan):
     started = time.monotonic()
     try:
         session.start()
-        if name:
+        if name and name.endswith("legend"):
+            legend_session(session)
+        elif name:
             size_session(session, resize_to)
         else:
             full_session(session)
@@ -1271,6 +1306,7 @@ def run_session(options, plan):
 SESSIONS = [(setup, mode, 80, 25, None, None) for setup, _, _ in SETUPS for mode in MODES
             if mode == "focused" or setup not in FOCUSED_ONLY] + [
     ("xterm", "unfocused", 80, 24, None, "xterm 80x24"),
+    ("xterm", "unfocused", 80, 24, None, "xterm 80x24 legend"),
     ("xterm", "unfocused", 100, 30, None, "xterm 100x30"),
     ("xterm", "unfocused", 80, 25, (100, 30), "xterm resized"),
 ]
