@@ -15,9 +15,9 @@ struct NamedSet {
 };
 
 constexpr NamedSet set_names[] = {
-    {"iso88591", Codeset::latin1},   {"latin1", Codeset::latin1},   {"l1", Codeset::latin1},
-    {"iso885915", Codeset::latin9},  {"latin9", Codeset::latin9},   {"latin0", Codeset::latin9},
-    {"koi8r", Codeset::koi8r},       {"cp437", Codeset::cp437},     {"ibm437", Codeset::cp437},
+    {"iso88591", Codeset::latin1},  {"latin1", Codeset::latin1}, {"l1", Codeset::latin1},
+    {"iso885915", Codeset::latin9}, {"latin9", Codeset::latin9}, {"latin0", Codeset::latin9},
+    {"koi8r", Codeset::koi8r},      {"cp437", Codeset::cp437},   {"ibm437", Codeset::cp437},
     {"437", Codeset::cp437},
 };
 

@@ -247,6 +247,7 @@ void take_entry(const TerminfoFacts& entry, TerminalTraits& traits) {
     traits.scroll_region = entry.scroll_region;
     traits.moves_to_column = entry.moves_to_column;
     traits.scrolls_by_count = entry.scrolls_by_count;
+    traits.inserts_characters = entry.inserts_characters;
     traits.colour = traits.colour && entry.colours;
     traits.cursor_in_cell = !entry.cursor_shapes;
 }

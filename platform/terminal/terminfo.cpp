@@ -56,6 +56,7 @@ std::optional<TerminfoFacts> terminfo_facts(const std::string& term, int fd) {
     facts.scrolls_by_count = present(parm_index);
     facts.colours = max_colors >= 8 && present(set_a_foreground) && present(set_a_background);
     facts.asks_position = present(user7);
+    facts.inserts_characters = present(parm_ich);
     const TERMTYPE& entry = cur_term->type;
     facts.direct_colour = has_extended_flag(entry, "RGB") || has_extended_flag(entry, "Tc");
     facts.cursor_shapes = has_extended_string(entry, "Ss");

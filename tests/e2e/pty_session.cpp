@@ -716,7 +716,8 @@ void PtySession::take_into_screen(std::string_view output) {
         }
         if (found.first == nullptr) break;
         const std::size_t end = first + found.first->size();
-        feed_screen(terminal_, options_.lang, bytes.data() + fed, (found.second ? end : first) - fed);
+        feed_screen(terminal_, options_.lang, bytes.data() + fed,
+                    (found.second ? end : first) - fed);
         answer(*found.first);
         fed = end;
     }

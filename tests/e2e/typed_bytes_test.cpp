@@ -23,7 +23,10 @@ TEST(TypedBytes, ALatin1LocaleShowsAndTakesItsOwnCharacters) {
     EXPECT_EQ(session.row_text(1), prompt + "\u00e9\u00f6\u00fcA");
     EXPECT_EQ(session.bells(), 0);
     const std::string& bytes = session.received();
-    EXPECT_NE(bytes.find("\xe9\xf6\xfc" "A"), std::string::npos) << printable(bytes);
+    EXPECT_NE(bytes.find("\xe9\xf6\xfc"
+                         "A"),
+              std::string::npos)
+        << printable(bytes);
     // ¤ is no PC character: refused with the bell.
     ASSERT_TRUE(session.press("\xa4"));
     EXPECT_EQ(session.bells(), 1);

@@ -57,15 +57,17 @@ TEST_F(UnknownTerminals, GetWhatTheirEntrySaysAndNoMore) {
         const char* never;  // a pattern of what must never be sent
         bool colour;
         bool asked_position;
-        bool painted;  // without bce every cell is painted, but the last where it wraps
+        // Without bce every cell is painted; where autowrap stays on, the last through an
+        // insert (as ncurses writes it), or not at all without one.
+        enum { erased, painted, last_left_alone } cells;
     };
     const Case cases[] = {
-        {"zorble-wraps", "\x1b\\[\\?7[lh]", true, true, true},
-        {"zorble-no-region", "\x1b\\[[0-9;]*r", true, true, false},
-        {"zorble-mono", colours, false, true, false},
-        {"zorble-silent", "\x1b\\[6n", true, false, false},
-        {"zorble-plain", "\x1b\\[\\?7[lh]|\x1b\\[[0-9;]*[rGSXJK]|\x1b\\[6n|38;|48;", false, false,
-         true},
+        {"zorble-wraps", "\x1b\\[\\?7[lh]", true, true, Case::painted},
+        {"zorble-no-region", "\x1b\\[[0-9;]*r", true, true, Case::erased},
+        {"zorble-mono", colours, false, true, Case::erased},
+        {"zorble-silent", "\x1b\\[6n", true, false, Case::erased},
+        {"zorble-plain", "\x1b\\[\\?7[lh]|\x1b\\[[0-9;]*[rGSXJK@]|\x1b\\[6n|38;|48;", false,
+         false, Case::last_left_alone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.term);
@@ -94,11 +96,12 @@ TEST_F(UnknownTerminals, GetWhatTheirEntrySaysAndNoMore) {
             EXPECT_TRUE(session.cell(8, 38).blink);
             EXPECT_EQ(session.cell(8, 38).foreground, default_colour);
         }
-        if (c.painted) {
-            EXPECT_FALSE(session.cell(25, 80).painted);  // left alone: it would scroll
+        if (c.cells != Case::erased) {
+            EXPECT_EQ(session.cell(25, 80).painted, c.cells == Case::painted);
             EXPECT_TRUE(session.cell(25, 79).painted);
             EXPECT_TRUE(session.cell(24, 80).painted);
         }
+        if (c.cells == Case::painted) expect_black_background(session);
         EXPECT_EQ(session.cursor().row, 9);
         EXPECT_EQ(session.cursor().column, 1);
         expect_clean_end(session);

@@ -16,11 +16,13 @@ TEST(Codesets, AreKnownByTheirNamesAsLocalesSpellThem) {
         Codeset set;
     };
     const Case cases[] = {
-        {"ISO-8859-1", latin1}, {"ISO8859-1", latin1},   {"iso88591", latin1},
-        {"latin1", latin1},     {"ISO-8859-15", latin9}, {"iso885915", latin9},
-        {"KOI8-R", koi8r},      {"koi8r", koi8r},        {"CP437", cp437},
-        {"IBM437", cp437},      {"ANSI_X3.4-1968", ascii}, {"ISO-8859-5", ascii},
-        {"EUC-JP", ascii},      {"", ascii},
+        {"ISO-8859-1", latin1},    {"ISO8859-1", latin1},
+        {"iso88591", latin1},      {"latin1", latin1},
+        {"ISO-8859-15", latin9},   {"iso885915", latin9},
+        {"KOI8-R", koi8r},         {"koi8r", koi8r},
+        {"CP437", cp437},          {"IBM437", cp437},
+        {"ANSI_X3.4-1968", ascii}, {"ISO-8859-5", ascii},
+        {"EUC-JP", ascii},         {"", ascii},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(codeset_named(c.name), c.set) << c.name;
@@ -62,11 +64,11 @@ TEST(Codesets, ShowTheGlyphsOfEachSet) {
         char shown;
     };
     const Case cases[] = {
-        {latin1, 130, '\xe9'}, {latin1, 148, '\xf6'}, {latin1, 176, '?'},  // é ö ░
+        {latin1, 130, '\xe9'}, {latin1, 148, '\xf6'}, {latin1, 176, '?'},     // é ö ░
         {latin1, 255, '\xa0'}, {latin9, 130, '\xe9'}, {latin1, 171, '\xbd'},  // NBSP é ½
-        {latin9, 171, '?'},    {latin9, 172, '?'},    {koi8r, 176, '\x90'},  // ½ ¼ (Œ œ) ░
-        {koi8r, 196, '\x80'},  {koi8r, 130, '?'},     {cp437, 176, '\xb0'},  // ─ é ░
-        {cp437, 1, '?'},       {ascii, 130, '?'},     {koi8r, 'A', 'A'},     // ☺ é A
+        {latin9, 171, '?'},    {latin9, 172, '?'},    {koi8r, 176, '\x90'},   // ½ ¼ (Œ œ) ░
+        {koi8r, 196, '\x80'},  {koi8r, 130, '?'},     {cp437, 176, '\xb0'},   // ─ é ░
+        {cp437, 1, '?'},       {ascii, 130, '?'},     {koi8r, 'A', 'A'},      // ☺ é A
     };
     for (const Case& c : cases) {
         std::string bytes;

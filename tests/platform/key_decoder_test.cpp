@@ -520,7 +520,7 @@ TEST_F(KeyDecoderTest, WithoutUtf8ABytesCharacterIsThatOfTheLocalesSet) {
         Keys keys;
     };
     const Case cases[] = {
-        {Codeset::latin1, "\xe9\xa4", {character(130), refused_key}},   // é ¤
+        {Codeset::latin1, "\xe9\xa4", {character(130), refused_key}},     // é ¤
         {Codeset::latin9, "\xe9\xa4", {character(130), character(238)}},  // é €, typed as ε
         {Codeset::koi8r, "\x90\x80\xc1", {character(176), character(196), refused_key}},
         {Codeset::cp437, "\x82\xb0\xe0", {character(130), character(176), character(224)}},
