@@ -205,13 +205,24 @@ void keyboard_discard(Keyboard& keyboard) {
     keyboard.keys.clear();
 }
 
-TerminalAnswers keyboard_ask_terminal(Keyboard& keyboard, int screen_fd, bool ask_more) {
+bool asks(const QuestionsAsked& asked, Question question) {
+    switch (question) {
+        case Question::cursor_position:
+            return asked.position;
+        case Question::cursor_shape:
+            return asked.shape;
+        case Question::kitty_flags:
+        case Question::cursor_colour:
+            return asked.more;
+    }
+    return false;
+}
+
+TerminalAnswers keyboard_ask_terminal(Keyboard& keyboard, int screen_fd,
+                                      const QuestionsAsked& which) {
     TerminalAnswers answers;
     if (keyboard.fd < 0 || screen_fd < 0) return answers;
-    // A terminal that may not answer in order is asked only where its cursor is.
-    auto asked_here = [ask_more](const StartQuestion& row) {
-        return row.asked_of_every_terminal || ask_more;
-    };
+    auto asked_here = [&which](const StartQuestion& row) { return asks(which, row.question); };
     std::string queries;
     for (const StartQuestion& row : start_questions) {
         if (asked_here(row)) queries += row.bytes;

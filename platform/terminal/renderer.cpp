@@ -127,15 +127,23 @@ void set_up(Renderer& renderer, std::string& out) {
     renderer.setup_needed = false;
 }
 
-void fill_glyph_table(GlyphTable& table, bool utf8) {
+// Each code's glyph in UTF-8, or in the 8-bit set of the locale.
+void fill_glyph_table(GlyphTable& table, const TerminalTraits& traits) {
     for (int code = 0; code < 256; ++code) {
         auto index = static_cast<std::size_t>(code);
         std::string& bytes = table.bytes[index];
-        append_cell_glyph(bytes, static_cast<std::uint8_t>(code), utf8);
+        if (traits.utf8) {
+            append_cell_glyph(bytes, static_cast<std::uint8_t>(code), true);
+        } else {
+            append_cell_glyph_in(bytes, static_cast<std::uint8_t>(code), traits.codeset);
+        }
         table.look[index] = static_cast<std::uint8_t>(
             std::find(table.bytes.begin(), table.bytes.end(), bytes) - table.bytes.begin());
         table.space[index] = bytes == " ";
-        table.blank[index] = table.space[index] || bytes == "\xc2\xa0";
+        // NBSP, in whatever bytes the terminal's set has it.
+        table.blank[index] = table.space[index] || (cp437_glyph(static_cast<std::uint8_t>(code)) ==
+                                                        U'\u00A0' &&
+                                                    bytes != "?");
     }
 }
 
@@ -279,7 +287,7 @@ void renderer_start(Renderer& renderer, const TerminalTraits& traits, const Fram
     renderer.ledger = ledger;
     renderer.model_rows = first.height;
     renderer.model_columns = first.width;
-    fill_glyph_table(renderer.glyphs, traits.utf8);
+    fill_glyph_table(renderer.glyphs, traits);
     forget_screen(renderer);
     follow_cursor(renderer, first);
     Window window = window_of(renderer, first);

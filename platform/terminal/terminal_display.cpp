@@ -18,8 +18,11 @@ TerminalDisplay& of(void* state) {
 void ask_terminal(TerminalDisplay& display, DisplayOpening& opening) {
     TerminalTraits& traits = display.terminal.traits;
     sigset_t previous = hold_signals();
-    TerminalAnswers answers = keyboard_ask_terminal(display.keyboard, display.terminal.screen_fd,
-                                                    traits.answers_in_order);
+    const QuestionsAsked asked{.position = traits.asks_position,
+                               .shape = traits.asks_cursor_shape,
+                               .more = traits.answers_in_order};
+    TerminalAnswers answers =
+        keyboard_ask_terminal(display.keyboard, display.terminal.screen_fd, asked);
     release_signals(previous);
     if (answers.position) {
         opening.cursor_row = answers.row;
@@ -50,11 +53,14 @@ void open(void* state, DisplayOpening& opening) {
     if (!input_is_terminal) return;
     Keyboard& keyboard = display.keyboard;
     keyboard_open(keyboard, terminal.key_fd, terminal.traits.utf8);
+    keyboard.decoder.codeset = terminal.traits.codeset;
     // Only st sends ESC[P for Delete: elsewhere it is Pause (the Linux console) or F1.
     keyboard.decoder.st_keys = terminal.traits.st_keys;
+    keyboard.decoder.text_controls = opening.text_controls;
     keyboard.typed_before_raw = terminal.typed_before_raw;
     keyboard.ledger = &terminal.ledger;
-    if (display.drawing) ask_terminal(display, opening);
+    // A terminal that may not be asked (its entry says not how) is asked nothing.
+    if (display.drawing && terminal.traits.asks_position) ask_terminal(display, opening);
     take_stop_give_back();  // nothing was set up yet: a stop meanwhile gave back the settings
 }
 

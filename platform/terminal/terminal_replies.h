@@ -51,7 +51,6 @@ enum class ReplyTaken : std::uint8_t {
 struct StartQuestion {
     Question question;
     std::string_view bytes;
-    bool asked_of_every_terminal;  // else only of one that answers in the order asked
     ReplyTaken taken;
     ReplyForm reply;
 };
@@ -62,25 +61,21 @@ inline constexpr StartQuestion start_questions[] = {
     // DECRQSS for DECSCUSR: the cursor's shape, 1 $ r <shape> SP q (0 $ r: not understood).
     {.question = Question::cursor_shape,
      .bytes = "\x1bP$q q\x1b\\",
-     .asked_of_every_terminal = false,
      .taken = ReplyTaken::always,
      .reply = {.introducer = 'P', .body_start = "1$r", .body_end = " q", .refusal_start = "0$r"}},
     // kitty's keyboard flags: CSI ? flags u.
     {.question = Question::kitty_flags,
      .bytes = "\x1b[?u",
-     .asked_of_every_terminal = false,
      .taken = ReplyTaken::always,
      .reply = {.introducer = '[', .marker = '?', .final = 'u'}},
     // OSC 12 ?: the cursor's colour, 12 ; <colour> as X names it.
     {.question = Question::cursor_colour,
      .bytes = "\x1b]12;?\x1b\\",
-     .asked_of_every_terminal = false,
      .taken = ReplyTaken::always,
      .reply = {.introducer = ']', .body_start = "12;"}},
     // DSR 6: the cursor's position, CSI row ; column R (with the marker ?, DECXCPR's form).
     {.question = Question::cursor_position,
      .bytes = "\x1b[6n",
-     .asked_of_every_terminal = true,
      .taken = ReplyTaken::once,
      .reply =
          {.introducer = '[', .marker = '?', .marker_optional = true, .final = 'R', .fields = 2}},

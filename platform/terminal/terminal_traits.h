@@ -4,10 +4,13 @@
 // then completed with what the terminal answered; nothing else changes them.
 #include <string>
 
+#include "platform/pc/codesets.h"
+
 namespace zorble {
 
 struct TerminalTraits {
     bool utf8 = true;            // the locale's codeset is UTF-8
+    Codeset codeset = Codeset::ascii;  // where it is not: the 8-bit set it names
     bool bce = true;             // erase sequences paint the current background
     bool linux_console = false;  // the Linux console: its own cursor shape sequences
     int rows = 25;               // the terminal's size

@@ -41,10 +41,12 @@ struct StubDisplay {
     std::deque<PcKey> typed;                // typed and not yet taken
     std::vector<std::string> calls;         // the routines called, in order
     std::vector<Shown> frames;              // every frame start, show and close were given
+    ControlCodes handed_controls = 0;       // the text controls the console handed over
 
     static StubDisplay& of(void* state) { return *static_cast<StubDisplay*>(state); }
     static void open(void* state, DisplayOpening& opening) {
         of(state).calls.push_back("open");
+        of(state).handed_controls = opening.text_controls;
         opening = of(state).opening;
     }
     static void start(void* state, const Frame& first) {
@@ -131,6 +133,7 @@ TEST_F(DisplaySeam, TheScreenOpensAsTheDisplaySays) {
     EXPECT_EQ(stub.frames[0].rows.size(), 50u);
     EXPECT_EQ(stub.frames[0].cursor_row, 7);
     EXPECT_TRUE(console->keys.keyboard);
+    EXPECT_EQ(stub.handed_controls, line_editor_text_controls());
 }
 
 TEST_F(DisplaySeam, TheLineEditorTakesItsKeysAndShowsItsLineThroughTheRecord) {
