@@ -83,6 +83,18 @@ void take_terminal_events(TerminalDisplay& display) {
     if (take_stop_give_back()) renderer_given_back(display.renderer);
 }
 
+// The end's frame is drawn for the size in force, whether or not its SIGWINCH has been seen:
+// one that lands while the end holds the signals back is handled only after the frame.
+void take_size_in_force(TerminalDisplay& display) {
+    int rows = 0;
+    int columns = 0;
+    const TerminalTraits& drawn_for = display.renderer.traits;
+    if (terminal_size(display.terminal, rows, columns) &&
+        (rows != drawn_for.rows || columns != drawn_for.columns)) {
+        renderer_resize(display.renderer, rows, columns);
+    }
+}
+
 // Writes the bytes for the terminal; before them, what a signal end must send once the
 // terminal shows them (the ledger given back and the fresh line below what they show).
 // Where the bytes change what the ledger holds, no handler runs between the two, so that
@@ -120,6 +132,7 @@ void close(void* state, const Frame& frame, int bells) {
     if (display.drawing) {
         sigset_t previous = hold_signals();
         take_terminal_events(display);
+        take_size_in_force(display);
         // Bells since the last flush ring too, as they would have at the next one.
         if (bells > 0) display.bytes += '\a';
         render_final(display.renderer, frame, display.bytes);

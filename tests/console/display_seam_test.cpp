@@ -1,8 +1,11 @@
 // The console driven through the Display record alone: a stub display that tells the
 // opening, gives scripted keys and keeps every frame it is shown. The line editor and the
 // field input run on it as they run on the terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <deque>
 #include <memory>
 #include <string>
@@ -186,6 +189,28 @@ TEST_F(DisplaySeam, TheKeyPromptPausesDropsTheTypedKeysAndWaitsForOne) {
                                                     "begin_wait", "show", "wait_key"}));
     EXPECT_EQ(last_shown().rows[1], *find_message(message::hit_any_key));
     EXPECT_TRUE(stub.bursts.empty());  // the key awaited was the one typed after the pause
+}
+
+// A write to the redirected output that fails changes nothing of the run: the stream column
+// goes on as if the bytes had been written; the first failure is kept for the end.
+TEST_F(DisplaySeam, AFailedStreamWriteIsKeptAndTheStreamColumnGoesOn) {
+    for (const char* device : {"/dev/null", "/dev/full"}) {
+        SCOPED_TRACE(device);
+        console = std::make_unique<Console>();
+        stub.opening.output_redirected = true;
+        open();
+        int fd = ::open(device, O_WRONLY);
+        ASSERT_GE(fd, 0);
+        console->output.fd = fd;
+        put_text(console->screen, "abc");
+        flush_console(*console);
+        EXPECT_EQ(console->screen.stream_column, 4);
+        put_text(console->screen, "de\t");
+        flush_console(*console);
+        EXPECT_EQ(console->screen.stream_column, 9);
+        EXPECT_EQ(console->output.failure, std::string_view(device) == "/dev/full" ? ENOSPC : 0);
+        ::close(fd);
+    }
 }
 
 TEST_F(DisplaySeam, TheLastFrameGoesWithItsBellsAndTheCursorHidden) {
