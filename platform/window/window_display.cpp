@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/pc/cp437.h"
+#include "platform/window/x11_output.h"
 
 namespace zorble {
 namespace {
@@ -249,7 +250,7 @@ void open_display(void* state, DisplayOpening& opening) {
     opening.rows = mode.rows;
     opening.cursor_row = 1;
     opening.cursor_column = 1;
-    opening.output_redirected = window_stream_redirected(STDOUT_FILENO);
+    opening.output_redirected = window_output_redirected(STDOUT_FILENO, STDERR_FILENO);
     opening.input_redirected = window_stream_redirected(STDIN_FILENO);
     opening.line_echoed = false;
     opening.shows_screen = true;
@@ -352,6 +353,13 @@ bool window_stream_redirected(int fd) {
     return S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode);
 }
 
+bool window_output_redirected(int output_fd, int error_fd) {
+    struct stat output {}, error {};
+    if (!window_stream_redirected(output_fd)) return false;
+    if (fstat(error_fd, &error) != 0 || fstat(output_fd, &output) != 0) return true;
+    return output.st_dev != error.st_dev || output.st_ino != error.st_ino;
+}
+
 long window_vga_frame(const WindowDisplay& window) {
     std::uint64_t elapsed = now_ms(window) - window.start_ms;
     return static_cast<long>(static_cast<double>(elapsed) * vga_frames_per_second / 1000.0);
@@ -374,7 +382,8 @@ bool window_open(WindowDisplay& window, const WindowOptions& options, std::strin
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window.window = SDL_CreateWindow("zorble", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                      box_width * scale, box_height * scale, flags);
-    if (!window.window || !SDL_GetWindowSurface(window.window)) {
+    window.x11 = x11_output_open(window.window);
+    if (!window.window || (!window.x11 && !SDL_GetWindowSurface(window.window))) {
         error = std::string("no window can be opened: ") + SDL_GetError();
         window_shut(window);
         return false;
@@ -388,6 +397,8 @@ bool window_open(WindowDisplay& window, const WindowOptions& options, std::strin
 }
 
 void window_shut(WindowDisplay& window) {
+    x11_output_close(window.x11);
+    window.x11 = nullptr;
     if (window.window) SDL_DestroyWindow(window.window);
     window.window = nullptr;
     SDL_Quit();
