@@ -136,12 +136,16 @@ class X:
     def __init__(self, display):
         self.env = dict(os.environ, DISPLAY=display.name)
         self.env.pop("WAYLAND_DISPLAY", None)
+        self.batch = None  # a list: xdotool's commands are gathered there, to run as one
 
     def run(self, *args, check=True):
         return subprocess.run(list(args), env=self.env, check=check, capture_output=True,
                               text=True, timeout=60)
 
     def xdotool(self, *args):
+        if self.batch is not None:
+            self.batch += [str(a) for a in args]
+            return None
         return self.run("xdotool", *[str(a) for a in args])
 
     def window_of(self, pid, timeout=LINE_TIMEOUT):
@@ -299,13 +303,18 @@ class KeyView:
             raise RuntimeError("window_keyview: the window never had the focus")
 
     def mark(self):
-        self.x.xdotool("mousemove", "--window", self.window, "5", "5", "click", "1")
+        # mousedown and mouseup, not click: xdotool sleeps 100 ms after a click.
+        self.x.xdotool("mousemove", "--window", self.window, "5", "5", "mousedown", "1",
+                       "mouseup", "1")
         return self.lines.until("mark")
 
     def expect(self, what, send, keys):
-        """Sends keys (a routine of the X helper), then the mark; the PC keys before it are
-        what the keys gave."""
+        """Sends keys (a routine of the X helper), then the mark, in one run of xdotool; the
+        PC keys before the mark are what the keys gave."""
+        self.x.batch = []
         send()
+        commands, self.x.batch = self.x.batch, None
+        self.x.xdotool(*commands)
         lines = self.mark()
         got = None if lines is None else [tuple(int(v, 16) for v in line.split()) for line in
                                           lines if line not in ("ready", "fullscreen")]
