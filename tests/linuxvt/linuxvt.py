@@ -614,10 +614,12 @@ class Console:
         vm = self.vm
         what = f"hangup ({'user ' + str(user) if user else 'root'})"
         keyboard = vm.keyboard()
+        cursor = vm.sh("vtprobe vga")[-1]
         if user:
             vm.sh(f"chown {user} /dev/tty1")  # as a login gives the user the console
         self.start_program(f"vtprobe as-user {user} zorble" if user else "zorble")
         vm.type_text("ab")
+        vm.key("insert")  # the block cursor, which the restore bytes undo
         self.expect_line(f"{what}: typed", b"ab", 2)
         vm.sh("vtprobe hangup")
         gone = self.wait_program_gone()
@@ -625,6 +627,9 @@ class Console:
         after = vm.keyboard()
         self.checks.check(f"{what}: keyboard mode, lock flags and LEDs as before",
                           after == keyboard, f"{keyboard} -> {after}")
+        cursor_after = vm.sh("vtprobe vga")[-1]
+        self.checks.check(f"{what}: the cursor as before", cursor_after == cursor,
+                          f"{cursor} -> {cursor_after}")
         settings_after = vm.sh("vtprobe settings")[-1]
         self.checks.check(f"{what}: the terminal settings as before",
                           settings_after == COOKED_SETTINGS, settings_after)
@@ -675,7 +680,7 @@ class Console:
         vm.sh("rm -f /tmp/settings")
         vm.type_text("vtprobe settings >/tmp/settings\r")
         command = ("i=0; while [ ! -s /tmp/settings ] && [ $i -lt 500 ]; do usleep 10000;"
-                   " i=$((i + 1)); done; cat /tmp/settings")
+                   " i=$((i + 1)); done; cat /tmp/settings 2>/dev/null; true")
         settings = vm.sh(command)
         self.checks.check(f"{what}: stty sane", settings == [COOKED_SETTINGS], str(settings))
         self.check_typing(what)
