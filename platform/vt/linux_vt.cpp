@@ -332,7 +332,8 @@ bool vt_console_hung_up(const VtKeyboardSaved& saved) {
 void vt_give_back_after_hangup(const VtKeyboardSaved& saved, std::string_view restore) {
     if (saved.fd < 0 || saved.name[0] == '\0') return;
     const int saved_errno = errno;
-    const int fd = open(saved.name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Not blocking: a console whose output is stopped takes what it can of the bytes.
+    const int fd = open(saved.name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
         write_all_bytes(fd, restore);
         if (!set_mode_and_flags(fd, saved) && errno == EPERM) give_back_as_session(saved);
