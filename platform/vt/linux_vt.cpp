@@ -144,6 +144,24 @@ int console_of_function_key(int code) {
     return 0;
 }
 
+// What the console does with a key pressed before the BIOS keyboard sees it: Alt+Fn
+// switches consoles (true: the key is taken; the keys let go on the other console never
+// come here), and Esc, Backspace, Tab and Enter type a waiting accent first.
+bool console_press(VtDecoder& d, int code, std::deque<PcKey>& keys, VtRequests& requests) {
+    if (!bios_alt_held(d.bios)) {
+        if (d.dead != 0 && ends_accent(code)) {
+            bios_type_character(d.dead, keys);
+            d.dead = 0;
+        }
+        return false;
+    }
+    const int console = console_of_function_key(code);
+    if (console == 0) return false;
+    requests.switch_to = console;
+    bios_release_modifiers(d.bios);
+    return true;
+}
+
 }  // namespace
 
 void vt_decoder_start(VtDecoder& decoder, const VtKeymap& keymap, std::uint8_t locks) {
@@ -159,21 +177,9 @@ void vt_decode(VtDecoder& d, std::string_view bytes, std::deque<PcKey>& keys,
     d.layout.context = &d;  // the decoder's own keymap, wherever the decoder now lives
     for (std::size_t at = 0; at < bytes.size(); ++at) {
         const auto b = static_cast<unsigned char>(bytes[at]);
-        const int code = b & ~key_released;
-        // Alt+Fn switches consoles: the keys let go on the other console never come here.
-        const bool whole_code = d.bios.wide_code_bytes == 0 && code != 0;
-        if (whole_code && (b & key_released) == 0 && bios_alt_held(d.bios)) {
-            if (const int console = console_of_function_key(code); console != 0) {
-                requests.switch_to = console;
-                bios_release_modifiers(d.bios);
-                continue;
-            }
-        }
-        if (whole_code && (b & key_released) == 0 && d.dead != 0 && ends_accent(code) &&
-            !bios_alt_held(d.bios)) {
-            bios_type_character(d.dead, keys);
-            d.dead = 0;
-        }
+        // A key code below 128 pressed: one byte, not part of a key code above 127.
+        const bool press = d.bios.wide_code_bytes == 0 && b != 0 && (b & key_released) == 0;
+        if (press && console_press(d, b, keys, requests)) continue;
         const KeyCodeOutcome outcome = bios_key_codes(d.bios, d.layout, bytes.substr(at, 1), keys);
         requests.locks_changed |= outcome.locks_changed;
     }
@@ -326,7 +332,8 @@ bool vt_console_hung_up(const VtKeyboardSaved& saved) {
 void vt_give_back_after_hangup(const VtKeyboardSaved& saved, std::string_view restore) {
     if (saved.fd < 0 || saved.name[0] == '\0') return;
     const int saved_errno = errno;
-    const int fd = open(saved.name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Not blocking: a console whose output is stopped takes what it can of the bytes.
+    const int fd = open(saved.name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
         write_all_bytes(fd, restore);
         if (!set_mode_and_flags(fd, saved) && errno == EPERM) give_back_as_session(saved);

@@ -2,8 +2,9 @@
 // The keyboard of a Linux virtual console, read as the PC's BIOS read its keyboard. On a VT
 // the keyboard is switched to key codes (K_MEDIUMRAW) for the run, and the key codes go
 // through the BIOS keyboard state (platform/pc/bios_keyboard.h); the characters come from
-// the console's own keymap (read once, at the take), so that the user's layout holds.
-// Alt+Fn switches consoles here, as it does in the console's own modes.
+// the console's own keymap and accent table (read once, at the take), chosen and composed
+// as the console itself does, so that the user's layout holds with its dead keys and its
+// Caps Lock. Alt+Fn switches consoles here, as it does in the console's own modes.
 //
 // Two parts: the key-code decoder (bytes in, PC keys and requests out), and the routines
 // that take the console's keyboard and give it back. The give-back and the take again are

@@ -30,7 +30,8 @@ MODES = {
                 "font": "Lat15-Fixed16.psf.gz"},
     "text50": {"append": "vga=ext", "size": (50, 80), "fb": False, "font": None},
     "fb100": {"append": "vga=0x314", "size": (37, 100), "fb": True, "font": None},
-    # VGA text with kbd's and console-setup's German and French keymaps loaded in turn.
+    # VGA text with kbd's and console-setup's German and French keymaps loaded in turn, then
+    # the hangups.
     "keymaps25": {"append": "vga=normal", "size": (25, 80), "fb": False, "font": None},
 }
 CONSOLE_FONTS = "/usr/share/consolefonts"

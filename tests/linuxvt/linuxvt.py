@@ -12,10 +12,10 @@ console-setup keymap and font; text50: VGA text 80x50; fb100: the framebuffer co
 100x37) and checks every key group of the line editor, the glyphs, the cursor in both of
 its shapes, the reversed word's cells, and every end of the program: the exit status, the
 terminal settings (stty -g), the keyboard's mode, lock flags and LEDs, the shell's row and
-a keyboard that types again; text25 also a hangup (TIOCVHANGUP) for root and for an
-ordinary user, Alt+SysRq+R during the entry, and the rescues after SIGKILL. keymaps25 (VGA
-text) loads kbd's and console-setup's German and French keymaps in turn and checks that
-the program types what the console itself types for the same keys.
+a keyboard that types again. keymaps25 (VGA text) loads kbd's and console-setup's German
+and French keymaps in turn and checks that the program types what the console itself types
+for the same keys; then, with console-setup's US keymap, a hangup (TIOCVHANGUP) for root
+and for an ordinary user, Alt+SysRq+R during the entry, and the rescues after SIGKILL.
 
 Every failing check fails the run: KNOWN_FAULTS may list only what the console itself
 cannot do, whatever the program sends (today nothing).
@@ -596,6 +596,13 @@ class Console:
 
     # ---- Hangups, SysRq and the rescue -------------------------------------------------------
 
+    def hangup_sessions(self):
+        self.hangup_session()
+        self.hangup_session(user=1000)
+        self.sysrq_session()
+        self.rescue_session("kbd_mode")
+        self.rescue_session("Alt+SysRq+R")
+
     def wait_program_gone(self):
         self.vm.sh("i=0; while pidof zorble >/dev/null && [ $i -lt 1000 ]; do usleep 10000;"
                    " i=$((i + 1)); done")
@@ -607,10 +614,12 @@ class Console:
         vm = self.vm
         what = f"hangup ({'user ' + str(user) if user else 'root'})"
         keyboard = vm.keyboard()
+        cursor = vm.sh("vtprobe vga")[-1]
         if user:
             vm.sh(f"chown {user} /dev/tty1")  # as a login gives the user the console
         self.start_program(f"vtprobe as-user {user} zorble" if user else "zorble")
         vm.type_text("ab")
+        vm.key("insert")  # the block cursor, which the restore bytes undo
         self.expect_line(f"{what}: typed", b"ab", 2)
         vm.sh("vtprobe hangup")
         gone = self.wait_program_gone()
@@ -618,6 +627,9 @@ class Console:
         after = vm.keyboard()
         self.checks.check(f"{what}: keyboard mode, lock flags and LEDs as before",
                           after == keyboard, f"{keyboard} -> {after}")
+        cursor_after = vm.sh("vtprobe vga")[-1]
+        self.checks.check(f"{what}: the cursor as before", cursor_after == cursor,
+                          f"{cursor} -> {cursor_after}")
         settings_after = vm.sh("vtprobe settings")[-1]
         self.checks.check(f"{what}: the terminal settings as before",
                           settings_after == COOKED_SETTINGS, settings_after)
@@ -668,7 +680,7 @@ class Console:
         vm.sh("rm -f /tmp/settings")
         vm.type_text("vtprobe settings >/tmp/settings\r")
         command = ("i=0; while [ ! -s /tmp/settings ] && [ $i -lt 500 ]; do usleep 10000;"
-                   " i=$((i + 1)); done; cat /tmp/settings")
+                   " i=$((i + 1)); done; cat /tmp/settings 2>/dev/null; true")
         settings = vm.sh(command)
         self.checks.check(f"{what}: stty sane", settings == [COOKED_SETTINGS], str(settings))
         self.check_typing(what)
@@ -714,12 +726,6 @@ def run_sessions(console, mode):
     console.stop_session()
     console.locks_session()
     console.kill_session()
-    if mode == "text25":
-        console.hangup_session()
-        console.hangup_session(user=1000)
-        console.sysrq_session()
-        console.rescue_session("kbd_mode")
-        console.rescue_session("Alt+SysRq+R")
     if mode == "setup25":
         console.vm.sh(f"setfont -C /dev/tty1 /share/{guest.FULL_FONT}")
         console.use_font(guest.FULL_FONT)
@@ -739,6 +745,8 @@ def run_mode(work, mode):
         console = Console(vm, checks)
         if mode == "keymaps25":
             console.keymaps_sessions()
+            console.load_keymap("/share/console-setup.kmap")  # the US keys the rest types
+            console.hangup_sessions()
         else:
             run_sessions(console, mode)
     except guest.GuestError as error:

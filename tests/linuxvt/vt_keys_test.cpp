@@ -36,6 +36,7 @@ VtKeymap test_keymap(bool altgr_right = false) {
     map.plain[3] = unicode(U'é');
     map.shifted[3] = unicode('2');
     map.altgr[3] = unicode('~');
+    map.altgr[18] = K(KT_DEAD, 3);  // a dead tilde
     letter(18, 'e');
     map.plain[4] = unicode('3');
     map.shifted[4] = unicode(U'§');
@@ -244,6 +245,9 @@ TEST(VtKeys, AltGrGivesTheLayoutsThirdCharacterAndIsAltElsewhere) {
     constexpr int altgr = keycode::right_alt;
     EXPECT_EQ(decode(codes({altgr, 3}), 0, true), std::vector<PcKey>{character('~')});
     EXPECT_EQ(decode(codes({altgr, 16}), 0, true), std::vector<PcKey>{extended(scan::alt_q)});
+    // A dead key on AltGr's level waits for the next key, as any dead key does.
+    EXPECT_EQ(decode(codes({altgr, 18, altgr | release, 48}), 0, true),
+              (std::vector<PcKey>{character('~'), character('b')}));
     // Where the keymap makes the right Alt key Alt, it is Alt.
     EXPECT_EQ(decode(codes({altgr, 3}), 0, false), std::vector<PcKey>{extended(scan::alt_1 + 1)});
 }
