@@ -1,6 +1,8 @@
 #include "platform/terminal/terminal_profile.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -173,22 +175,28 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
     });
 }
 
-// A locale name is language_TERRITORY.codeset@modifier; a bare name may be a codeset.
-bool names_utf8_codeset(std::string_view locale) {
-    std::size_t dot = locale.find('.');
-    std::string_view codeset = dot == std::string_view::npos ? locale : locale.substr(dot + 1);
-    codeset = codeset.substr(0, codeset.find('@'));
-    return same_ignoring_case(codeset, "UTF-8") || same_ignoring_case(codeset, "utf8");
-}
-
-// The codeset is that of the first non-empty of LC_ALL, LC_CTYPE and LANG; the locale itself
-// is never loaded.
-bool locale_is_utf8(const TerminalSurroundings& surroundings) {
+// The locale in force for characters: the first non-empty of LC_ALL, LC_CTYPE and LANG.
+std::string_view character_locale(const TerminalSurroundings& surroundings) {
     for (std::string_view name : locale_variables) {
         std::string_view locale = variable(surroundings, name);
-        if (!locale.empty()) return names_utf8_codeset(locale);
+        if (!locale.empty()) return locale;
     }
-    return false;
+    return {};
+}
+
+// A locale name is language_TERRITORY.codeset@modifier; a bare name may be a codeset. Where
+// the name holds none, the codeset the C library told for the locale.
+std::string_view codeset_of(const TerminalSurroundings& surroundings) {
+    std::string_view locale = character_locale(surroundings);
+    std::size_t dot = locale.find('.');
+    bool named = dot != std::string_view::npos || locale.find('_') == std::string_view::npos;
+    if (!named && !surroundings.locale_codeset.empty()) return surroundings.locale_codeset;
+    std::string_view codeset = dot == std::string_view::npos ? locale : locale.substr(dot + 1);
+    return codeset.substr(0, codeset.find('@'));
+}
+
+bool names_utf8(std::string_view codeset) {
+    return same_ignoring_case(codeset, "UTF-8") || same_ignoring_case(codeset, "utf8");
 }
 
 bool named_without_bce(std::string_view term) {
@@ -239,8 +247,21 @@ void take_entry(const TerminfoFacts& entry, TerminalTraits& traits) {
     traits.scroll_region = entry.scroll_region;
     traits.moves_to_column = entry.moves_to_column;
     traits.scrolls_by_count = entry.scrolls_by_count;
+    traits.inserts_characters = entry.inserts_characters;
     traits.colour = traits.colour && entry.colours;
     traits.cursor_in_cell = !entry.cursor_shapes;
+}
+
+// The codeset of a locale whose name does not say it, as the C library tells it; the locale
+// is loaded only for that, and only where it is installed.
+std::string codeset_told(std::string_view locale) {
+    bool named = locale.find('.') != std::string_view::npos;
+    if (named || locale.find('_') == std::string_view::npos) return {};
+    locale_t loaded = newlocale(LC_CTYPE_MASK, std::string(locale).c_str(), locale_t{});
+    if (loaded == locale_t{}) return {};
+    std::string codeset = nl_langinfo_l(CODESET, loaded);
+    freelocale(loaded);
+    return codeset;
 }
 
 std::string first_line_of(const std::string& path) {
@@ -286,6 +307,7 @@ TerminalSurroundings surroundings_now(int screen_fd) {
     if (screen_fd >= 0 && !surroundings.term.empty()) {
         surroundings.terminfo = terminfo_facts(std::string(surroundings.term), screen_fd);
     }
+    surroundings.locale_codeset = codeset_told(character_locale(surroundings));
     if (screen_fd >= 0 && family_of(surroundings).linux_console) {
         surroundings.framebuffer_console = framebuffer_console_bound();
     }
@@ -295,7 +317,8 @@ TerminalSurroundings surroundings_now(int screen_fd) {
 TerminalTraits profile_traits(const TerminalSurroundings& surroundings) {
     const TerminalFamily& family = family_of(surroundings);
     TerminalTraits traits;
-    traits.utf8 = locale_is_utf8(surroundings);
+    traits.utf8 = names_utf8(codeset_of(surroundings));
+    traits.codeset = traits.utf8 ? Codeset::ascii : codeset_named(codeset_of(surroundings));
     traits.linux_console = family.linux_console;
     traits.places_cursor = places_cursor(family, surroundings);
     traits.bce = has_bce(family, surroundings);

@@ -2,11 +2,11 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <array>
-#include <fstream>
-#include <iterator>
 
 #include "platform/pc/cp437.h"
 
@@ -170,14 +170,21 @@ bool draw_glyph(FT_Face face, int code, int ascender, VgaFont& font, std::string
     return true;
 }
 
+// The whole file, read with plain reads (no stream library: its set-up costs the window's
+// memory more than the font does).
 bool read_file(const std::string& path, std::string& bytes, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         error = "cannot be opened";
         return false;
     }
-    bytes.assign(std::istreambuf_iterator<char>(file), {});
-    if (file.bad()) {
+    char block[16384];
+    ssize_t got = 0;
+    while ((got = read(fd, block, sizeof block)) > 0 && bytes.size() <= largest_font_file) {
+        bytes.append(block, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    if (got < 0) {
         error = "cannot be read";
         return false;
     }

@@ -16,22 +16,22 @@ bool glyph_dot(const VgaFont& font, int code, int line, int dot) {
     return dot < 8 ? font_dot(font, code, line, dot) : ninth_dot(font, code, line);
 }
 
-void fill_line(VgaPicture& picture, int x, int y, int length, std::uint32_t colour) {
-    std::uint32_t* row = picture.pixels.data() + static_cast<std::size_t>(y) * picture.width;
+void fill_line(VgaPicture& picture, int x, int y, int length, std::uint8_t colour) {
+    std::uint8_t* row = picture.colours.data() + static_cast<std::size_t>(y) * picture.width;
     for (int i = 0; i < length; ++i)
         row[x + i] = colour;
 }
 
 void paint_glyph(const VgaFont& font, const VgaMode& mode, Cell cell, int row, int column,
                  long vga_frame, VgaPicture& picture) {
-    std::uint32_t foreground = vga_colours[cell.attribute & 0x0F];
-    std::uint32_t background = vga_colours[(cell.attribute >> 4) & 0x07];
+    std::uint8_t foreground = cell.attribute & 0x0F;
+    std::uint8_t background = (cell.attribute >> 4) & 0x07;
     bool lit = cell_glyph_lit(cell.attribute, vga_frame);
     int left = column * cell_dots * mode.dot_width;
     int top = row * font.height;
     for (int line = 0; line < font.height; ++line) {
-        std::uint32_t* pixel =
-            picture.pixels.data() + static_cast<std::size_t>(top + line) * picture.width + left;
+        std::uint8_t* pixel =
+            picture.colours.data() + static_cast<std::size_t>(top + line) * picture.width + left;
         for (int dot = 0; dot < cell_dots; ++dot) {
             bool on = lit && glyph_dot(font, cell.code, line, dot);
             for (int i = 0; i < mode.dot_width; ++i)
@@ -47,7 +47,7 @@ void paint_cursor(const VgaMode& mode, const Frame& frame, int row, int column,
     int width = cell_dots * mode.dot_width;
     for (int line = lines.first; line <= lines.last; ++line) {
         fill_line(picture, column * width, row * mode.glyph_height + line, width,
-                  vga_colours[cell.attribute & 0x0F]);
+                  static_cast<std::uint8_t>(cell.attribute & 0x0F));
     }
 }
 
@@ -75,7 +75,7 @@ int cursor_cell(const Frame& frame) {
 void start_picture(const VgaMode& mode, VgaPicture& picture) {
     picture.width = picture_width;
     picture.height = mode.lines;
-    picture.pixels.assign(static_cast<std::size_t>(picture.width) * picture.height, vga_colours[0]);
+    picture.colours.assign(static_cast<std::size_t>(picture.width) * picture.height, 0);
 }
 
 void paint_cell(const VgaFont& font, const VgaMode& mode, const Frame& frame, int cell,

@@ -1,8 +1,8 @@
 #pragma once
 // The PC's colour text mode as a picture: the frame's cells, their attributes, the cursor and
-// the blink phase drawn dot for dot as the VGA draws them, into a picture of 32-bit pixels
-// (0xAARRGGBB). Pure: the clock is a frame count the caller gives, so that any phase can be
-// drawn and checked.
+// the blink phase drawn dot for dot as the VGA draws them, into a picture of the palette's
+// colour numbers (a quarter of 32-bit pixels' memory). Pure: the clock is a frame count the caller
+// gives, so that any phase can be drawn and checked.
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -65,8 +65,11 @@ CursorLines cursor_lines(CursorShape shape, int glyph_height);
 struct VgaPicture {
     int width = 0;
     int height = 0;
-    std::vector<std::uint32_t> pixels;  // row 0 first
-    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    std::vector<std::uint8_t> colours;  // a colour number 0-15 a dot, row 0 first
+    std::uint8_t colour(int x, int y) const {
+        return colours[static_cast<std::size_t>(y) * width + x];
+    }
+    std::uint32_t at(int x, int y) const { return vga_colours[colour(x, y)]; }
 };
 
 // Sizes the picture for the mode, black.

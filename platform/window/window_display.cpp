@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/pc/cp437.h"
+#include "platform/window/x11_output.h"
 
 namespace zorble {
 namespace {
@@ -248,7 +250,7 @@ void open_display(void* state, DisplayOpening& opening) {
     opening.rows = mode.rows;
     opening.cursor_row = 1;
     opening.cursor_column = 1;
-    opening.output_redirected = window_stream_redirected(STDOUT_FILENO);
+    opening.output_redirected = window_output_redirected(STDOUT_FILENO, STDERR_FILENO);
     opening.input_redirected = window_stream_redirected(STDIN_FILENO);
     opening.line_echoed = false;
     opening.shows_screen = true;
@@ -313,12 +315,49 @@ void pause_display(void* state, long milliseconds) {
     if (window.close_asked) answer_close(window);
 }
 
+bool variable_set(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// SDL's video on the desktop the environment names (Wayland, X11), else on the bare console
+// (KMSDRM); only those are tried, so that no other's library complains on standard error.
+// SDL would fall back to drawing nowhere (its offscreen driver): that is no window, unless
+// SDL_VIDEODRIVER asks for it (the tests do).
+bool start_video(std::string& error) {
+    bool chosen = variable_set("SDL_VIDEODRIVER");
+    std::string drivers;
+    if (variable_set("WAYLAND_DISPLAY")) drivers += "wayland,";
+    if (variable_set("DISPLAY")) drivers += "x11,";
+    drivers += "kmsdrm";
+    if (!chosen) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        error = chosen ? std::string("no window can be opened: ") + SDL_GetError()
+                       : "no window can be opened: no display (tried " + drivers + ")";
+        return false;
+    }
+    std::string driver = SDL_GetCurrentVideoDriver();
+    if (!chosen && drivers.find(driver) == std::string::npos) {
+        SDL_Quit();
+        error = "no window can be opened: no display (tried " + drivers + ")";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool window_stream_redirected(int fd) {
     struct stat status {};
     if (fstat(fd, &status) != 0) return false;
     return S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode);
+}
+
+bool window_output_redirected(int output_fd, int error_fd) {
+    struct stat output {}, error {};
+    if (!window_stream_redirected(output_fd)) return false;
+    if (fstat(error_fd, &error) != 0 || fstat(output_fd, &output) != 0) return true;
+    return output.st_dev != error.st_dev || output.st_ino != error.st_ino;
 }
 
 long window_vga_frame(const WindowDisplay& window) {
@@ -337,16 +376,14 @@ bool window_open(WindowDisplay& window, const WindowOptions& options, std::strin
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        error = std::string("no window can be opened: ") + SDL_GetError();
-        return false;
-    }
+    if (!start_video(error)) return false;
     int scale = initial_scale();
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window.window = SDL_CreateWindow("zorble", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                      box_width * scale, box_height * scale, flags);
-    if (!window.window || !SDL_GetWindowSurface(window.window)) {
+    window.x11 = x11_output_open(window.window);
+    if (!window.window || (!window.x11 && !SDL_GetWindowSurface(window.window))) {
         error = std::string("no window can be opened: ") + SDL_GetError();
         window_shut(window);
         return false;
@@ -360,6 +397,8 @@ bool window_open(WindowDisplay& window, const WindowOptions& options, std::strin
 }
 
 void window_shut(WindowDisplay& window) {
+    x11_output_close(window.x11);
+    window.x11 = nullptr;
     if (window.window) SDL_DestroyWindow(window.window);
     window.window = nullptr;
     SDL_Quit();

@@ -33,10 +33,13 @@ struct CellSelection {
     int end = 0;
 };
 
+struct X11Output;
+
 struct WindowDisplay {
     WindowOptions options;
     VgaFont font;
     SDL_Window* window = nullptr;
+    X11Output* x11 = nullptr;  // the X11 window's own output; nullptr: SDL's frame buffer
     VgaPicture picture;
     // The last frame shown, its cells held here.
     std::vector<Cell> cells;
@@ -81,6 +84,10 @@ Display window_display(WindowDisplay& window);
 // Whether a standard stream counts as redirected in the window: only a regular file or a
 // pipe does (a desktop start gives /dev/null or a socket, which are no user's redirection).
 bool window_stream_redirected(int fd);
+// Whether standard output counts as redirected: a regular file or a pipe that is not also
+// standard error's file. A desktop session or launcher that logs to a file gives both
+// streams the one log (~/.xsession-errors, say); a user's redirection gives only the one.
+bool window_output_redirected(int output_fd, int error_fd);
 
 // The VGA frame number now, on the window's clock, and the blink's phase at a frame (lit in
 // the even ones).

@@ -8,6 +8,7 @@
 
 #include "platform/pc/cp437.h"
 #include "platform/window/window_display.h"
+#include "platform/window/x11_output.h"
 
 namespace zorble {
 namespace {
@@ -35,7 +36,8 @@ bool selection_shown(const WindowDisplay& window) {
     return window.selection.active && window.selection.anchor != window.selection.end;
 }
 
-// The selected cells drawn in inverse colours.
+// The selected cells drawn in the palette's inverse colours (black for white, blue for
+// yellow, and so on).
 void mark_selection(WindowDisplay& window) {
     if (!selection_shown(window)) return;
     const VgaMode& mode = window.options.mode;
@@ -46,10 +48,10 @@ void mark_selection(WindowDisplay& window) {
         int left = cell % mode.columns * width;
         int top = cell / mode.columns * mode.glyph_height;
         for (int line = top; line < top + mode.glyph_height; ++line) {
-            std::uint32_t* pixel = window.picture.pixels.data() +
+            std::uint8_t* colour = window.picture.colours.data() +
                                    static_cast<std::size_t>(line) * window.picture.width + left;
-            for (int i = 0; i < width; ++i, ++pixel)
-                *pixel = ~*pixel | 0xFF000000;
+            for (int i = 0; i < width; ++i, ++colour)
+                *colour = static_cast<std::uint8_t>(15 - *colour);
         }
     }
 }
@@ -111,38 +113,71 @@ std::pair<int, int> shown_range(const std::vector<int>& sources, int first, int 
     return {static_cast<int>(begin - sources.begin()), static_cast<int>(end - sources.begin())};
 }
 
-// Scales the part of the picture into the window's frame buffer, each pixel the nearest
-// dot; returns the part of the window it covers.
-SDL_Rect show_picture(WindowDisplay& window, SDL_Surface* surface, const PictureRect& part) {
+// One line of the part of the picture scaled into out (the box's columns x_first to x_past),
+// each pixel the nearest dot's colour as 0xFFRRGGBB.
+void scale_line(const WindowDisplay& window, int y, int x_first, int x_past, std::uint32_t* out) {
+    const std::uint8_t* source =
+        window.picture.colours.data() +
+        static_cast<std::size_t>(window.source_y[y]) * window.picture.width;
+    for (int x = x_first; x < x_past; ++x)
+        out[x - x_first] = vga_colours[source[window.source_x[x]]];
+}
+
+// The box's part that shows the part of the picture.
+SDL_Rect shown_part(const WindowDisplay& window, const PictureRect& part) {
     const SDL_Rect& box = window.box;
-    if (part.whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    auto [x_first, x_past] =
-        part.whole ? std::pair{0, box.w} : shown_range(window.source_x, part.left, part.right);
-    auto [y_first, y_past] =
-        part.whole ? std::pair{0, box.h} : shown_range(window.source_y, part.top, part.bottom);
-    const SDL_PixelFormat& format = *surface->format;
-    bool direct = format.BytesPerPixel == 4 && format.Rmask == 0xFF0000 && format.Gmask == 0xFF00 &&
-                  format.Bmask == 0xFF;
-    window.row_buffer.resize(static_cast<std::size_t>(box.w));
+    if (part.whole) return {0, 0, box.w, box.h};
+    auto [x_first, x_past] = shown_range(window.source_x, part.left, part.right);
+    auto [y_first, y_past] = shown_range(window.source_y, part.top, part.bottom);
+    return {x_first, y_first, x_past - x_first, y_past - y_first};
+}
+
+// Onto SDL's frame buffer of the window, in its format; black around the box when whole.
+void show_on_surface(WindowDisplay& window, SDL_Surface* surface, const PictureRect& part) {
+    const SDL_Rect& box = window.box;
+    SDL_Rect shown = shown_part(window, part);
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    for (int y = y_first; y < y_past; ++y) {
-        const std::uint32_t* source =
-            window.picture.pixels.data() +
-            static_cast<std::size_t>(window.source_y[y]) * window.picture.width;
+    if (part.whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    window.row_buffer.resize(static_cast<std::size_t>(box.w));
+    for (int y = shown.y; y < shown.y + shown.h; ++y) {
         auto* line = static_cast<std::uint8_t*>(surface->pixels) +
-                     static_cast<std::ptrdiff_t>(box.y + y) * surface->pitch;
-        std::uint32_t* out =
-            direct ? reinterpret_cast<std::uint32_t*>(line) + box.x : window.row_buffer.data();
-        for (int x = x_first; x < x_past; ++x)
-            out[x] = source[window.source_x[x]];
-        if (!direct && x_past > x_first) {
-            SDL_ConvertPixels(x_past - x_first, 1, SDL_PIXELFORMAT_ARGB8888, out + x_first,
-                              (x_past - x_first) * 4, format.format,
-                              line + (box.x + x_first) * format.BytesPerPixel, surface->pitch);
-        }
+                     static_cast<std::ptrdiff_t>(box.y + y) * surface->pitch +
+                     (box.x + shown.x) * surface->format->BytesPerPixel;
+        scale_line(window, y, shown.x, shown.x + shown.w, window.row_buffer.data());
+        SDL_ConvertPixels(shown.w, 1, SDL_PIXELFORMAT_ARGB8888, window.row_buffer.data(),
+                          shown.w * 4, surface->format->format, line, surface->pitch);
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    return {box.x + x_first, box.y + y_first, x_past - x_first, y_past - y_first};
+    if (part.whole) {
+        SDL_UpdateWindowSurface(window.window);
+    } else if (shown.w > 0 && shown.h > 0) {
+        SDL_Rect rect{box.x + shown.x, box.y + shown.y, shown.w, shown.h};
+        SDL_UpdateWindowSurfaceRects(window.window, &rect, 1);
+    }
+}
+
+// Onto the X11 window, a strip of lines at a time; black around the box when whole.
+void show_on_x11(WindowDisplay& window, const PictureRect& part) {
+    const SDL_Rect& box = window.box;
+    SDL_Rect shown = shown_part(window, part);
+    std::uint32_t* strip = x11_output_strip(window.x11, box.w);
+    if (!strip) return;
+    if (part.whole) {
+        int right = box.x + box.w, bottom = box.y + box.h;
+        x11_output_black(window.x11, {0, 0, window.output_width, box.y});
+        x11_output_black(window.x11,
+                         {0, bottom, window.output_width, window.output_height - bottom});
+        x11_output_black(window.x11, {0, box.y, box.x, box.h});
+        x11_output_black(window.x11, {right, box.y, window.output_width - right, box.h});
+    }
+    for (int top = shown.y; top < shown.y + shown.h; top += x11_strip_lines) {
+        int lines = std::min(x11_strip_lines, shown.y + shown.h - top);
+        for (int line = 0; line < lines; ++line) {
+            scale_line(window, top + line, shown.x, shown.x + shown.w, strip + line * box.w);
+        }
+        x11_output_put_strip(window.x11, box.x + shown.x, box.y + top, shown.w, lines);
+    }
+    x11_output_flush(window.x11);
 }
 
 }  // namespace
@@ -175,18 +210,25 @@ void window_invalidate(WindowDisplay& window) {
 
 void window_present(WindowDisplay& window) {
     if (!window.window || window.hidden) return;
-    SDL_Surface* surface = SDL_GetWindowSurface(window.window);
-    if (!surface) return;
-    if (surface->w != window.output_width || surface->h != window.output_height) {
-        place_picture(window, surface->w, surface->h);
+    SDL_Surface* surface = nullptr;
+    int width = 0, height = 0;
+    if (window.x11) {
+        SDL_GetWindowSize(window.window, &width, &height);
+    } else {
+        surface = SDL_GetWindowSurface(window.window);
+        if (!surface) return;
+        width = surface->w;
+        height = surface->h;
+    }
+    if (width != window.output_width || height != window.output_height) {
+        place_picture(window, width, height);
     }
     PictureRect changed = repaint(window, window_vga_frame(window));
     if (!changed.whole && changed.none()) return;
-    SDL_Rect shown = show_picture(window, surface, changed);
-    if (changed.whole) {
-        SDL_UpdateWindowSurface(window.window);
-    } else if (shown.w > 0 && shown.h > 0) {
-        SDL_UpdateWindowSurfaceRects(window.window, &shown, 1);
+    if (window.x11) {
+        show_on_x11(window, changed);
+    } else {
+        show_on_surface(window, surface, changed);
     }
 }
 

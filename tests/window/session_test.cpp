@@ -2,6 +2,7 @@
 // both cursor shapes, the key legend shown and hidden, the word; every frame the console
 // shows must be on the window's pixels exactly as the VGA paints the screen model's cells.
 #include <gtest/gtest.h>
+#include <SDL2/SDL.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -24,6 +25,8 @@ struct CheckedWindow {
     int frames_checked = 0;
     std::vector<std::string> first_rows;  // row 1 of each frame checked
     bool saw_insert = false, saw_overwrite = false, saw_legend = false;
+    bool close_at_wait = false;  // the close button is pressed at the first wait for a key
+    bool hung_up = false;
 
     static CheckedWindow& of(void* state) { return *static_cast<CheckedWindow*>(state); }
     void check(const Frame& frame) {
@@ -66,6 +69,12 @@ struct CheckedWindow {
     static void begin_wait(void* state) { of(state).inner.begin_wait(of(state).inner.state); }
     static PcKey wait_key(void* state) {
         CheckedWindow& checked = of(state);
+        if (checked.close_at_wait) {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+            return checked.inner.wait_key(checked.inner.state);
+        }
         if (checked.script.empty()) {
             ADD_FAILURE() << "a key was awaited after the last one typed";
             return ctrl_break_key;
@@ -123,6 +132,72 @@ TEST(WindowSession, EveryFrameOfARunIsTheScreenModelPaintedExactly) {
     EXPECT_EQ(screen.cells[7 * 80 + 36].attribute, 0x84);
     // Both cursor shapes and the key legend were among the frames.
     EXPECT_TRUE(checked->saw_insert && checked->saw_overwrite && checked->saw_legend);
+}
+
+// The close button while the program waits for a key: the end steps run (the screen is
+// closed, the window with it) and the process would end as a hangup ends it.
+TEST(WindowSession, TheCloseButtonRunsTheEndSteps) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    auto checked = std::make_unique<CheckedWindow>();
+    std::string error;
+    if (!window_open(checked->window, WindowOptions{}, error)) GTEST_SKIP() << error;
+    checked->inner = window_display(checked->window);
+    checked->close_at_wait = true;
+    auto zorble = std::make_unique<Zorble>();
+    zorble->console.display = checked->record();
+    register_routines(*zorble);
+    checked->window.hang_up_context = zorble.get();
+    checked->window.hang_up = [](void* context) {
+        Zorble& run = *static_cast<Zorble*>(context);
+        run.program.finish = nullptr;  // the end throws instead of ending the process
+        end_program(run.program);
+    };
+    bool ended = false;
+    try {
+        start_program(zorble->program);
+    } catch (const ProgramExit&) {
+        ended = true;
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(checked->window.window, nullptr);  // closed by the end steps, at once
+    ASSERT_FALSE(checked->first_rows.empty());
+    EXPECT_EQ(checked->first_rows.back(), "What is the word you would like written backwards?");
+}
+
+// After the end the final screen stays until a key or the close button, the blink going on.
+// The key comes again every 50 ms until the window is closed (a key typed before the final
+// screen is dropped), from SDL's timer thread.
+Uint32 press(Uint32 interval, void* event) {
+    SDL_PushEvent(static_cast<SDL_Event*>(event));
+    return interval;
+}
+
+TEST(WindowSession, TheFinalScreenStaysUntilAKeyOrTheCloseButton) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    SDL_Event escape{};
+    escape.type = SDL_KEYDOWN;
+    escape.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    escape.key.keysym.sym = SDLK_ESCAPE;
+    escape.key.state = SDL_PRESSED;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    for (SDL_Event* ending : {&escape, &quit}) {
+        WindowDisplay window;
+        std::string error;
+        if (!window_open(window, WindowOptions{}, error)) GTEST_SKIP() << error;
+        escape.key.windowID = SDL_GetWindowID(window.window);
+        std::vector<Cell> cells(80 * 25, Cell{32, 7});
+        cells[0] = {'*', 0x84};
+        Frame frame;
+        frame.cells = cells.data();
+        frame.cursor = CursorShape::hidden;
+        Display display = window_display(window);
+        display.start(display.state, frame);
+        SDL_TimerID timer = SDL_AddTimer(50, press, ending);
+        ASSERT_NE(timer, 0) << SDL_GetError();
+        display.close(display.state, frame, 0);
+        EXPECT_EQ(window.window, nullptr);
+    }
 }
 
 }  // namespace
