@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
     libncurses-dev groff man-db clang libclang-rt-14-dev dpkg-dev lintian mandoc git
 "$here/scripts/ensure-packages.sh" python3 xvfb xauth x11-utils x11-xserver-utils xdotool \
     imagemagick fonts-dejavu-core xterm rxvt-unicode kitty alacritty sakura stterm mlterm \
-    gnome-terminal dbus-x11 konsole qterminal zutty pterm tmux screen \
+    gnome-terminal dbus-x11 konsole qterminal zutty pterm tmux screen eterm vim neovim emacs-nox \
     openssh-server openssh-client
 "$here/scripts/ensure-packages.sh" qemu-system-x86 busybox-static console-setup console-data kbd
 jobs=$(nproc)
