@@ -35,7 +35,7 @@ esac
 "$here/scripts/ensure-packages.sh" python3 xvfb xauth x11-utils x11-xserver-utils xdotool \
     xclip x11-xkb-utils desktop-file-utils imagemagick fonts-dejavu-core xterm rxvt-unicode \
     kitty alacritty sakura stterm mlterm gnome-terminal dbus-x11 konsole qterminal zutty pterm \
-    tmux screen openssh-server openssh-client
+    tmux screen eterm vim neovim emacs-nox openssh-server openssh-client
 "$here/scripts/ensure-packages.sh" qemu-system-x86 busybox-static console-setup console-data kbd
 jobs=$(nproc)
 

@@ -281,7 +281,8 @@ int follow(int offset, int position, int window, int size) {
 
 // The model's last row is the key line: a glyph in it is the key legend, shown.
 bool legend_shown(const Renderer& renderer, const Frame& frame) {
-    const Cell* key_line = frame.cells + static_cast<std::ptrdiff_t>((frame.height - 1) * frame.width);
+    const Cell* key_line =
+        frame.cells + static_cast<std::ptrdiff_t>((frame.height - 1) * frame.width);
     return std::any_of(key_line, key_line + frame.width,
                        [&](Cell cell) { return !is_blank(renderer, cell.code); });
 }

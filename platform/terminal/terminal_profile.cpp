@@ -41,8 +41,9 @@ enum class Direct : std::uint8_t {
 
 // How a row with both a TERM and a marker is recognised.
 enum class Match : std::uint8_t {
-    either,  // by either of them
-    both,    // by both: the marker of a terminal inside an editor outlives it in a multiplexer
+    either,   // by either of them
+    both,     // by both: the marker of a terminal inside an editor outlives it in a multiplexer
+    process,  // the marker is the name of an ancestor process: a server that sets no variable
 };
 
 // A family of terminals: how it is recognised and what it does. A family is recognised by
@@ -93,6 +94,9 @@ constexpr TerminalFamily families[] = {
     // position only and do what their entry says: no autowrap off, no erase with colour.
     {"emacs",     "eterm",       "",                  either, false, 0,    ignored,        by_entry,       never,   true,  false, false, true},
     {"tmux",      "tmux",        "TMUX",              either, false, 0,    told_and_reset, all,            as_told, false, false, false, false},
+    // mosh sets no variable of its own: its server is among the program's ancestors. It
+    // answers the position only, has no cursor shapes and ignores the cursor colour.
+    {"mosh",      "",            "mosh-server",       process, true, 0,    ignored,        position,       as_told, true,  false, false, false},
     // GNU screen answers the position itself and passes the other questions on: their
     // replies would come after the position's and be typed.
     {"screen",    "screen",      "STY",               either, false, 2,    told_and_reset, position,       never,   false, false, false, false},
@@ -155,6 +159,10 @@ bool in_family(std::string_view term, std::string_view family) {
 }
 
 bool recognises(const TerminalFamily& family, const TerminalSurroundings& surroundings) {
+    if (family.match == process) {
+        return std::find(surroundings.ancestors.begin(), surroundings.ancestors.end(),
+                         family.marker) != surroundings.ancestors.end();
+    }
     bool by_term = !family.term.empty() && in_family(surroundings.term, family.term);
     bool by_marker = !family.marker.empty() && is_set(surroundings, family.marker);
     return family.match == both ? by_term && by_marker : by_term || by_marker;
@@ -264,6 +272,31 @@ std::string codeset_told(std::string_view locale) {
     return codeset;
 }
 
+// The names of the process's ancestors, its parent first, from /proc/<pid>/stat
+// ("pid (name) state ppid ..."), as far as a few generations up.
+std::vector<std::string> ancestor_names() {
+    constexpr int generations = 12;
+    std::vector<std::string> names;
+    pid_t pid = getppid();
+    for (int step = 0; step < generations && pid > 1; ++step) {
+        char stat[512];
+        std::string path = "/proc/" + std::to_string(pid) + "/stat";
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ssize_t count = fd >= 0 ? read(fd, stat, sizeof stat - 1) : -1;
+        if (fd >= 0) close(fd);
+        if (count <= 0) break;
+        std::string_view text(stat, static_cast<std::size_t>(count));
+        std::size_t open_paren = text.find('(');
+        std::size_t close_paren = text.rfind(')');
+        if (open_paren == std::string_view::npos || close_paren == std::string_view::npos ||
+            close_paren + 4 >= text.size())
+            break;
+        names.emplace_back(text.substr(open_paren + 1, close_paren - open_paren - 1));
+        pid = static_cast<pid_t>(std::atoi(std::string(text.substr(close_paren + 4)).c_str()));
+    }
+    return names;
+}
+
 std::string first_line_of(const std::string& path) {
     char bytes[128];
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -290,7 +323,7 @@ std::vector<std::string_view> profile_variables() {
     std::vector<std::string_view> names(std::begin(locale_variables), std::end(locale_variables));
     names.insert(names.end(), std::begin(colour_variables), std::end(colour_variables));
     for (const TerminalFamily& family : families) {
-        if (!family.marker.empty()) names.push_back(family.marker);
+        if (!family.marker.empty() && family.match != process) names.push_back(family.marker);
     }
     return names;
 }
@@ -308,6 +341,7 @@ TerminalSurroundings surroundings_now(int screen_fd) {
         surroundings.terminfo = terminfo_facts(std::string(surroundings.term), screen_fd);
     }
     surroundings.locale_codeset = codeset_told(character_locale(surroundings));
+    if (screen_fd >= 0 && !surroundings.term.empty()) surroundings.ancestors = ancestor_names();
     if (screen_fd >= 0 && family_of(surroundings).linux_console) {
         surroundings.framebuffer_console = framebuffer_console_bound();
     }

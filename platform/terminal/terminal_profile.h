@@ -25,6 +25,9 @@ struct TerminalSurroundings {
     // The codeset the C library tells for a locale whose name holds none (en_US, de_DE@euro);
     // empty where the name holds one or the locale is not installed.
     std::string locale_codeset{};
+    // The names of the program's ancestor processes, its parent first: a terminal that sets no
+    // variable of its own (mosh) is known by its server among them.
+    std::vector<std::string> ancestors{};
 };
 
 // The environment variables the profile looks at.

@@ -113,7 +113,9 @@ void feed_screen(VTerm* terminal, const std::string& lang, const char* bytes, st
 // session it runs in; the session's own entries are added after.
 std::vector<std::string> program_environment(const SessionOptions& options) {
     static const std::vector<std::string> dropped = {
-        "TERM", "LANG", "LANGUAGE", "COLUMNS", "LINES", "SSH_CONNECTION", "SSH_TTY", "TMUX", "STY"};
+        "TERM",          "LANG",        "LANGUAGE", "COLUMNS",      "LINES", "SSH_CONNECTION",
+        "SSH_TTY",       "TMUX",        "STY",      "VIM_TERMINAL", "NVIM",  "NVIM_LISTEN_ADDRESS",
+        "ETERM_VERSION", "INSIDE_EMACS"};
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string text = *entry;

@@ -66,8 +66,8 @@ TEST_F(UnknownTerminals, GetWhatTheirEntrySaysAndNoMore) {
         {"zorble-no-region", "\x1b\\[[0-9;]*r", true, true, Case::erased},
         {"zorble-mono", colours, false, true, Case::erased},
         {"zorble-silent", "\x1b\\[6n", true, false, Case::erased},
-        {"zorble-plain", "\x1b\\[\\?7[lh]|\x1b\\[[0-9;]*[rGSXJK@]|\x1b\\[6n|38;|48;", false,
-         false, Case::last_left_alone},
+        {"zorble-plain", "\x1b\\[\\?7[lh]|\x1b\\[[0-9;]*[rGSXJK@]|\x1b\\[6n|38;|48;", false, false,
+         Case::last_left_alone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.term);

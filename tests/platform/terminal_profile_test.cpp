@@ -84,6 +84,39 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The codeset is that of the first locale variable set, from its name, or where the name
 // holds none, as the C library told it; the 8-bit sets with a table of their own by name.
+// mosh sets no variable: its server among the ancestors tells it, unless a multiplexer or
+// an editor's terminal runs inside it.
+TEST(Profile, MoshIsKnownByItsServerAmongTheAncestors) {
+    struct Case {
+        std::string_view term;
+        Environment environment;
+        std::vector<std::string> ancestors;
+        std::string_view family;
+    };
+    const Case cases[] = {
+        {"xterm-256color", {}, {"bash", "mosh-server"}, "mosh"},
+        {"xterm-256color", {}, {"bash", "sshd"}, "xterm"},
+        {"tmux-256color",
+         {{"TMUX", "/tmp/t,1,0"}},
+         {"bash", "tmux: server", "mosh-server"},
+         "tmux"},
+        {"xterm", {{"VIM_TERMINAL", "900"}}, {"sh", "vim", "bash", "mosh-server"}, "vim"},
+    };
+    for (const Case& c : cases) {
+        TerminalSurroundings around = surroundings(c.term, c.environment);
+        around.ancestors = c.ancestors;
+        EXPECT_EQ(profile_family(around), c.family) << c.term;
+    }
+    TerminalSurroundings mosh = surroundings("xterm-256color");
+    mosh.ancestors = {"mosh-server"};
+    TerminalTraits traits = profile_traits(mosh);
+    EXPECT_TRUE(traits.cursor_in_cell);  // no cursor shapes
+    EXPECT_FALSE(traits.cursor_colour);
+    EXPECT_FALSE(traits.answers_in_order);
+    EXPECT_FALSE(traits.asks_cursor_shape);
+    EXPECT_TRUE(traits.asks_position);
+}
+
 TEST(Profile, CodesetFromTheFirstLocaleVariableThatIsSet) {
     struct Case {
         Environment locale;
