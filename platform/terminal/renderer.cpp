@@ -96,10 +96,15 @@ void step_past(Renderer& renderer, int column) {
 }
 
 // Where autowrap cannot be turned off, writing the terminal's last cell would scroll it: that
-// cell is left alone.
+// cell is written as ncurses does it, through an insert, or left alone where the terminal
+// cannot insert.
 bool left_alone(const Renderer& renderer, int row, int column) {
     return !renderer.traits.autowrap_off && row == renderer.traits.rows &&
            column == renderer.traits.columns;
+}
+
+bool last_cell_written_by_insert(const Renderer& renderer, int row, int column) {
+    return left_alone(renderer, row, column) && renderer.traits.inserts_characters && column > 1;
 }
 
 void write_cell(Renderer& renderer, int row, int column, Cell cell, std::string& out) {
@@ -115,6 +120,25 @@ void write_cell(Renderer& renderer, int row, int column, Cell cell, std::string&
 
 namespace {
 
+// The last cell's glyph is written in the cell before it, then a blank inserted there pushes
+// it into the last cell, and the cell before is written again.
+void write_last_cell_by_insert(Renderer& renderer, const Frame& frame, int row, int column,
+                               std::string& out) {
+    Cell last = model_at(renderer, frame, row, column);
+    move_to(renderer, frame, row, column - 1, out);
+    if (!pen_fits(renderer, last)) set_pen(renderer, last.attribute, out);
+    out += renderer.glyphs.bytes[last.code];
+    renderer.cursor_column = column;
+    move_to(renderer, frame, row, column - 1, out);
+    out += "\x1b[@";
+    shown_at(renderer, row, column) = {{last.code, static_cast<std::uint8_t>(renderer.pen)},
+                                       CellKnowledge::drawn};
+    if (row == renderer.cursor_cell_row && column == renderer.cursor_cell_column) {
+        renderer.cursor_cell_row = 0;
+    }
+    write_cell(renderer, row, column - 1, model_at(renderer, frame, row, column - 1), out);
+}
+
 // The set-up: every change recorded with its give-back.
 void set_up(Renderer& renderer, std::string& out) {
     for (const SetupChange& change : setup_changes) {
@@ -127,15 +151,23 @@ void set_up(Renderer& renderer, std::string& out) {
     renderer.setup_needed = false;
 }
 
-void fill_glyph_table(GlyphTable& table, bool utf8) {
+// Each code's glyph in UTF-8, or in the 8-bit set of the locale.
+void fill_glyph_table(GlyphTable& table, const TerminalTraits& traits) {
     for (int code = 0; code < 256; ++code) {
         auto index = static_cast<std::size_t>(code);
         std::string& bytes = table.bytes[index];
-        append_cell_glyph(bytes, static_cast<std::uint8_t>(code), utf8);
+        if (traits.utf8) {
+            append_cell_glyph(bytes, static_cast<std::uint8_t>(code), true);
+        } else {
+            append_cell_glyph_in(bytes, static_cast<std::uint8_t>(code), traits.codeset);
+        }
         table.look[index] = static_cast<std::uint8_t>(
             std::find(table.bytes.begin(), table.bytes.end(), bytes) - table.bytes.begin());
         table.space[index] = bytes == " ";
-        table.blank[index] = table.space[index] || bytes == "\xc2\xa0";
+        // NBSP, in whatever bytes the terminal's set has it.
+        table.blank[index] =
+            table.space[index] ||
+            (cp437_glyph(static_cast<std::uint8_t>(code)) == U'\u00A0' && bytes != "?");
     }
 }
 
@@ -228,6 +260,10 @@ void draw_cells(Renderer& renderer, const Frame& frame, std::string& out) {
         for (int column = 1; column <= window.columns; ++column) {
             Cell wanted = model_at(renderer, frame, row, column);
             if (looks_same(renderer, shown_at(renderer, row, column), wanted)) continue;
+            if (last_cell_written_by_insert(renderer, row, column)) {
+                write_last_cell_by_insert(renderer, frame, row, column, out);
+                continue;
+            }
             if (left_alone(renderer, row, column)) continue;
             if (renderer.traits.bce && erase_run(renderer, frame, row, column, out)) continue;
             move_to(renderer, frame, row, column, out);
@@ -243,21 +279,54 @@ int follow(int offset, int position, int window, int size) {
     return std::clamp(offset, 0, size - window);
 }
 
+// The model's last row is the key line: a glyph in it is the key legend, shown.
+bool legend_shown(const Renderer& renderer, const Frame& frame) {
+    const Cell* key_line =
+        frame.cells + static_cast<std::ptrdiff_t>((frame.height - 1) * frame.width);
+    return std::any_of(key_line, key_line + frame.width,
+                       [&](Cell cell) { return !is_blank(renderer, cell.code); });
+}
+
+// A terminal shorter than the model shows the key legend while it is shown, where the cursor
+// stays in view with it (on 80 x 24, rows 2 to 25); otherwise the window moves just enough to
+// keep the cursor in view.
 void follow_cursor(Renderer& renderer, const Frame& frame) {
     Window window = window_of(renderer, frame);
-    renderer.window_top = follow(renderer.window_top, frame.cursor_row, window.rows, frame.height);
+    int legend_top = frame.height - window.rows;  // the window whose last row is the key line
+    if (legend_top > 0 && frame.cursor_row > legend_top && legend_shown(renderer, frame)) {
+        renderer.window_top = legend_top;
+    } else {
+        renderer.window_top =
+            follow(renderer.window_top, frame.cursor_row, window.rows, frame.height);
+    }
     renderer.window_left = follow(renderer.window_left, std::min(frame.cursor_column, frame.width),
                                   window.columns, frame.width);
 }
 
-void draw_frame(Renderer& renderer, const Frame& frame, std::string& out) {
+// The end's window shows as much of the screen's top-left as keeps the cursor in view: the
+// written word and where the cursor stands, the shell going on below.
+void frame_the_end(Renderer& renderer, const Frame& frame) {
+    Window window = window_of(renderer, frame);
+    renderer.window_top = std::clamp(frame.cursor_row - window.rows, 0, frame.height - window.rows);
+    int column = std::min(frame.cursor_column, frame.width);
+    renderer.window_left = std::clamp(column - window.columns, 0, frame.width - window.columns);
+}
+
+enum class FrameKind : std::uint8_t { during, last };
+
+void draw_frame(Renderer& renderer, const Frame& frame, std::string& out,
+                FrameKind kind = FrameKind::during) {
     fit_model(renderer, frame);
     if (renderer.setup_needed) set_up(renderer, out);
     if (frame.cleared >= 0) {
         renderer.outside_attribute = frame.cleared;
         renderer.outside_due = true;
     }
-    follow_cursor(renderer, frame);
+    if (kind == FrameKind::last) {
+        frame_the_end(renderer, frame);
+    } else {
+        follow_cursor(renderer, frame);
+    }
     mark_changed_rows(renderer, frame);
     take_cursor_from_cell(renderer, frame);
     scroll_if_cheaper(renderer, frame, out);
@@ -279,7 +348,7 @@ void renderer_start(Renderer& renderer, const TerminalTraits& traits, const Fram
     renderer.ledger = ledger;
     renderer.model_rows = first.height;
     renderer.model_columns = first.width;
-    fill_glyph_table(renderer.glyphs, traits.utf8);
+    fill_glyph_table(renderer.glyphs, traits);
     forget_screen(renderer);
     follow_cursor(renderer, first);
     Window window = window_of(renderer, first);
@@ -322,7 +391,7 @@ void renderer_given_back(Renderer& renderer) {
 }
 
 void render_final(Renderer& renderer, const Frame& frame, std::string& out) {
-    draw_frame(renderer, frame, out);
+    draw_frame(renderer, frame, out, FrameKind::last);
     int row = fresh_row(renderer, frame);
     std::string move = fresh_line_move(renderer, row, renderer.cursor_row, renderer.cursor_column);
     // Everything is given back before the move, so that a row scrolled in by the line feed

@@ -1,6 +1,8 @@
 #include "platform/terminal/terminal_profile.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,8 +41,9 @@ enum class Direct : std::uint8_t {
 
 // How a row with both a TERM and a marker is recognised.
 enum class Match : std::uint8_t {
-    either,  // by either of them
-    both,    // by both: the marker of a terminal inside an editor outlives it in a multiplexer
+    either,   // by either of them
+    both,     // by both: the marker of a terminal inside an editor outlives it in a multiplexer
+    process,  // the marker is the name of an ancestor process: a server that sets no variable
 };
 
 // A family of terminals: how it is recognised and what it does. A family is recognised by
@@ -91,6 +94,9 @@ constexpr TerminalFamily families[] = {
     // position only and do what their entry says: no autowrap off, no erase with colour.
     {"emacs",     "eterm",       "",                  either, false, 0,    ignored,        by_entry,       never,   true,  false, false, true},
     {"tmux",      "tmux",        "TMUX",              either, false, 0,    told_and_reset, all,            as_told, false, false, false, false},
+    // mosh sets no variable of its own: its server is among the program's ancestors. It
+    // answers the position only, has no cursor shapes and ignores the cursor colour.
+    {"mosh",      "",            "mosh-server",       process, true, 0,    ignored,        position,       as_told, true,  false, false, false},
     // GNU screen answers the position itself and passes the other questions on: their
     // replies would come after the position's and be typed.
     {"screen",    "screen",      "STY",               either, false, 2,    told_and_reset, position,       never,   false, false, false, false},
@@ -153,6 +159,10 @@ bool in_family(std::string_view term, std::string_view family) {
 }
 
 bool recognises(const TerminalFamily& family, const TerminalSurroundings& surroundings) {
+    if (family.match == process) {
+        return std::find(surroundings.ancestors.begin(), surroundings.ancestors.end(),
+                         family.marker) != surroundings.ancestors.end();
+    }
     bool by_term = !family.term.empty() && in_family(surroundings.term, family.term);
     bool by_marker = !family.marker.empty() && is_set(surroundings, family.marker);
     return family.match == both ? by_term && by_marker : by_term || by_marker;
@@ -173,22 +183,28 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
     });
 }
 
-// A locale name is language_TERRITORY.codeset@modifier; a bare name may be a codeset.
-bool names_utf8_codeset(std::string_view locale) {
-    std::size_t dot = locale.find('.');
-    std::string_view codeset = dot == std::string_view::npos ? locale : locale.substr(dot + 1);
-    codeset = codeset.substr(0, codeset.find('@'));
-    return same_ignoring_case(codeset, "UTF-8") || same_ignoring_case(codeset, "utf8");
-}
-
-// The codeset is that of the first non-empty of LC_ALL, LC_CTYPE and LANG; the locale itself
-// is never loaded.
-bool locale_is_utf8(const TerminalSurroundings& surroundings) {
+// The locale in force for characters: the first non-empty of LC_ALL, LC_CTYPE and LANG.
+std::string_view character_locale(const TerminalSurroundings& surroundings) {
     for (std::string_view name : locale_variables) {
         std::string_view locale = variable(surroundings, name);
-        if (!locale.empty()) return names_utf8_codeset(locale);
+        if (!locale.empty()) return locale;
     }
-    return false;
+    return {};
+}
+
+// A locale name is language_TERRITORY.codeset@modifier; a bare name may be a codeset. Where
+// the name holds none, the codeset the C library told for the locale.
+std::string_view codeset_of(const TerminalSurroundings& surroundings) {
+    std::string_view locale = character_locale(surroundings);
+    std::size_t dot = locale.find('.');
+    bool named = dot != std::string_view::npos || locale.find('_') == std::string_view::npos;
+    if (!named && !surroundings.locale_codeset.empty()) return surroundings.locale_codeset;
+    std::string_view codeset = dot == std::string_view::npos ? locale : locale.substr(dot + 1);
+    return codeset.substr(0, codeset.find('@'));
+}
+
+bool names_utf8(std::string_view codeset) {
+    return same_ignoring_case(codeset, "UTF-8") || same_ignoring_case(codeset, "utf8");
 }
 
 bool named_without_bce(std::string_view term) {
@@ -239,8 +255,46 @@ void take_entry(const TerminfoFacts& entry, TerminalTraits& traits) {
     traits.scroll_region = entry.scroll_region;
     traits.moves_to_column = entry.moves_to_column;
     traits.scrolls_by_count = entry.scrolls_by_count;
+    traits.inserts_characters = entry.inserts_characters;
     traits.colour = traits.colour && entry.colours;
     traits.cursor_in_cell = !entry.cursor_shapes;
+}
+
+// The codeset of a locale whose name does not say it, as the C library tells it; the locale
+// is loaded only for that, and only where it is installed.
+std::string codeset_told(std::string_view locale) {
+    bool named = locale.find('.') != std::string_view::npos;
+    if (named || locale.find('_') == std::string_view::npos) return {};
+    locale_t loaded = newlocale(LC_CTYPE_MASK, std::string(locale).c_str(), locale_t{});
+    if (loaded == locale_t{}) return {};
+    std::string codeset = nl_langinfo_l(CODESET, loaded);
+    freelocale(loaded);
+    return codeset;
+}
+
+// The names of the process's ancestors, its parent first, from /proc/<pid>/stat
+// ("pid (name) state ppid ..."), as far as a few generations up.
+std::vector<std::string> ancestor_names() {
+    constexpr int generations = 12;
+    std::vector<std::string> names;
+    pid_t pid = getppid();
+    for (int step = 0; step < generations && pid > 1; ++step) {
+        char stat[512];
+        std::string path = "/proc/" + std::to_string(pid) + "/stat";
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ssize_t count = fd >= 0 ? read(fd, stat, sizeof stat - 1) : -1;
+        if (fd >= 0) close(fd);
+        if (count <= 0) break;
+        std::string_view text(stat, static_cast<std::size_t>(count));
+        std::size_t open_paren = text.find('(');
+        std::size_t close_paren = text.rfind(')');
+        if (open_paren == std::string_view::npos || close_paren == std::string_view::npos ||
+            close_paren + 4 >= text.size())
+            break;
+        names.emplace_back(text.substr(open_paren + 1, close_paren - open_paren - 1));
+        pid = static_cast<pid_t>(std::atoi(std::string(text.substr(close_paren + 4)).c_str()));
+    }
+    return names;
 }
 
 std::string first_line_of(const std::string& path) {
@@ -269,7 +323,7 @@ std::vector<std::string_view> profile_variables() {
     std::vector<std::string_view> names(std::begin(locale_variables), std::end(locale_variables));
     names.insert(names.end(), std::begin(colour_variables), std::end(colour_variables));
     for (const TerminalFamily& family : families) {
-        if (!family.marker.empty()) names.push_back(family.marker);
+        if (!family.marker.empty() && family.match != process) names.push_back(family.marker);
     }
     return names;
 }
@@ -286,6 +340,8 @@ TerminalSurroundings surroundings_now(int screen_fd) {
     if (screen_fd >= 0 && !surroundings.term.empty()) {
         surroundings.terminfo = terminfo_facts(std::string(surroundings.term), screen_fd);
     }
+    surroundings.locale_codeset = codeset_told(character_locale(surroundings));
+    if (screen_fd >= 0 && !surroundings.term.empty()) surroundings.ancestors = ancestor_names();
     if (screen_fd >= 0 && family_of(surroundings).linux_console) {
         surroundings.framebuffer_console = framebuffer_console_bound();
     }
@@ -295,7 +351,8 @@ TerminalSurroundings surroundings_now(int screen_fd) {
 TerminalTraits profile_traits(const TerminalSurroundings& surroundings) {
     const TerminalFamily& family = family_of(surroundings);
     TerminalTraits traits;
-    traits.utf8 = locale_is_utf8(surroundings);
+    traits.utf8 = names_utf8(codeset_of(surroundings));
+    traits.codeset = traits.utf8 ? Codeset::ascii : codeset_named(codeset_of(surroundings));
     traits.linux_console = family.linux_console;
     traits.places_cursor = places_cursor(family, surroundings);
     traits.bce = has_bce(family, surroundings);

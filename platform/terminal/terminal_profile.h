@@ -22,6 +22,12 @@ struct TerminalSurroundings {
     // The Linux console draws with its framebuffer driver, which cannot blink and shows the
     // blink bit as a bright background (VGA text mode blinks).
     bool framebuffer_console = false;
+    // The codeset the C library tells for a locale whose name holds none (en_US, de_DE@euro);
+    // empty where the name holds one or the locale is not installed.
+    std::string locale_codeset{};
+    // The names of the program's ancestor processes, its parent first: a terminal that sets no
+    // variable of its own (mosh) is known by its server among them.
+    std::vector<std::string> ancestors{};
 };
 
 // The environment variables the profile looks at.

@@ -4,13 +4,16 @@
 // then completed with what the terminal answered; nothing else changes them.
 #include <string>
 
+#include "platform/pc/codesets.h"
+
 namespace zorble {
 
 struct TerminalTraits {
-    bool utf8 = true;            // the locale's codeset is UTF-8
-    bool bce = true;             // erase sequences paint the current background
-    bool linux_console = false;  // the Linux console: its own cursor shape sequences
-    int rows = 25;               // the terminal's size
+    bool utf8 = true;                  // the locale's codeset is UTF-8
+    Codeset codeset = Codeset::ascii;  // where it is not: the 8-bit set it names
+    bool bce = true;                   // erase sequences paint the current background
+    bool linux_console = false;        // the Linux console: its own cursor shape sequences
+    int rows = 25;                     // the terminal's size
     int columns = 80;
     bool cursor_colour = true;         // takes the cursor colour sequences (OSC 12 and 112)
     bool cursor_colour_resets = true;  // OSC 112 gives the terminal its own cursor colour back
@@ -30,11 +33,12 @@ struct TerminalTraits {
     bool places_cursor = true;    // can move its cursor: off for a dumb terminal
     bool st_keys = false;         // st's keys: ESC[P is Delete, ESC[4h Insert
     // What a terminal known only by its terminfo entry may lack.
-    bool autowrap_off = true;      // autowrap can be turned off (DECAWM): else the last cell
-                                   // of the last row is never written
-    bool scroll_region = true;     // takes a scroll region (DECSTBM): else rows are redrawn
-    bool moves_to_column = true;   // takes CSI n G (hpa)
-    bool scrolls_by_count = true;  // takes CSI n S (indn)
+    bool autowrap_off = true;        // autowrap can be turned off (DECAWM): else the last cell
+                                     // of the last row is never written
+    bool scroll_region = true;       // takes a scroll region (DECSTBM): else rows are redrawn
+    bool moves_to_column = true;     // takes CSI n G (hpa)
+    bool scrolls_by_count = true;    // takes CSI n S (indn)
+    bool inserts_characters = true;  // takes CSI n @ (ich): the last cell written through it
 };
 
 // What the terminal told at start.

@@ -364,10 +364,10 @@ int palette_index(int pc_colour) {
     return ansi + (pc_colour & 8);
 }
 
-// Where autowrap stays on, the terminal's last cell is never written.
+// Where autowrap stays on and the terminal cannot insert, its last cell is never written.
 bool left_alone_cell(const Renderer& renderer, int row, int column) {
-    return !renderer.traits.autowrap_off && row == renderer.traits.rows &&
-           column == renderer.traits.columns;
+    return !renderer.traits.autowrap_off && !renderer.traits.inserts_characters &&
+           row == renderer.traits.rows && column == renderer.traits.columns;
 }
 
 ::testing::AssertionResult shows_cells(const Emulator& emulator, const Frame& frame,

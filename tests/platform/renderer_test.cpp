@@ -292,31 +292,42 @@ INSTANTIATE_TEST_SUITE_P(Counts, ViewScroll,
                          });
 
 // What the entry lacks is never sent: autowrap stays on (and the last cell of the last row is
-// left alone), scrolled rows are drawn again, columns are reached without CSI G.
+// written through an insert, or left alone without one), scrolled rows are drawn again,
+// columns are reached without CSI G.
 TEST(Renderer, ATerminalKnownByItsEntrySeesOnlyWhatTheEntryHas) {
     for (int rows : {25, 24}) {
-        SCOPED_TRACE(rows);
-        Session session(entry_alone(rows));
-        std::string bytes = session.frame();
-        session.model.attribute = 0x1e;
-        session.model.clear();
-        bytes += session.frame();
-        for (int line = 0; line < 30; ++line) {
-            session.model.write("line " + std::to_string(line) + std::string(75, '='));
+        for (bool inserts : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << rows << " rows, inserts " << inserts);
+            TerminalTraits traits = entry_alone(rows);
+            traits.inserts_characters = inserts;
+            Session session(traits);
+            std::string bytes = session.frame();
+            session.model.attribute = 0x1e;
+            session.model.clear();
             bytes += session.frame();
-            ASSERT_TRUE(shows(session)) << "line " << line;
+            for (int line = 0; line < 30; ++line) {
+                session.model.write("line " + std::to_string(line) + std::string(75, '='));
+                bytes += session.frame();
+                ASSERT_TRUE(shows(session)) << "line " << line;
+            }
+            session.model.row = 25;
+            session.model.column = 1;
+            session.model.write(std::string(80, 'K'));
+            bytes += session.frame();
+            EXPECT_TRUE(shows(session));
+            bytes += session.final();
+            EXPECT_FALSE(contains(bytes, "\x1b[?7l"));
+            EXPECT_FALSE(contains(bytes, "\x1b[?7h"));
+            EXPECT_FALSE(std::regex_search(bytes, std::regex("\x1b\\[[0-9;]*[rGSX]")))
+                << ::testing::PrintToString(bytes);
+            EXPECT_EQ(contains(bytes, "\x1b[@"), inserts);
+            if (!inserts) {
+                EXPECT_EQ(session.emulator.moved_rectangles, 0);  // an insert moves a rectangle
+            }
+            if (rows == 25) {
+                EXPECT_EQ(session.emulator.glyph({25, 80}), inserts ? U'K' : U' ');
+            }
         }
-        session.model.row = 25;
-        session.model.column = 1;
-        session.model.write(std::string(80, 'K'));
-        bytes += session.frame();
-        EXPECT_TRUE(shows(session));
-        bytes += session.final();
-        EXPECT_FALSE(contains(bytes, "\x1b[?7l"));
-        EXPECT_FALSE(contains(bytes, "\x1b[?7h"));
-        EXPECT_FALSE(std::regex_search(bytes, std::regex("\x1b\\[[0-9;]*[rGSX]")))
-            << ::testing::PrintToString(bytes);
-        EXPECT_EQ(session.emulator.moved_rectangles, 0);
     }
 }
 
@@ -336,6 +347,59 @@ TEST(Renderer, ShortTerminalShowsTheRowsAroundTheCursor) {
     small.frame();
     EXPECT_TRUE(shows(small));
     EXPECT_EQ(small.emulator.cursor().row, 10);
+}
+
+// On 80 x 24 the key legend shows (rows 2 to 25) while it is shown and the cursor allows; at
+// the end the window goes back as far up and left as keeps the cursor, the word in view.
+TEST(Renderer, ShortTerminalShowsTheKeyLegendWhileTheCursorAllows) {
+    Session session(xterm(24, 80));
+    ask_for_word(session.model);
+    const std::string legend = "1       2       3       4       5       6       7       8";
+    auto show_legend = [&](bool shown) {
+        int row = session.model.row;
+        int column = session.model.column;
+        session.model.row = 25;
+        session.model.column = 1;
+        session.model.write(shown ? legend : std::string(legend.size(), ' '));
+        session.model.row = row;
+        session.model.column = column;
+    };
+    show_legend(true);
+    session.frame();
+    EXPECT_EQ(session.renderer.window_top, 0);  // the cursor on row 1 does not allow it
+    session.model.write(std::string(30, 'x'));  // the entry reaches row 2
+    session.frame();
+    EXPECT_TRUE(shows(session));
+    EXPECT_EQ(session.renderer.window_top, 1);
+    EXPECT_EQ(session.emulator.glyph({24, 9}), U'2');
+    EXPECT_EQ(session.emulator.cursor().row, 1);
+    show_legend(false);
+    session.frame();
+    EXPECT_TRUE(shows(session));
+    EXPECT_EQ(session.renderer.window_top, 1);  // the cursor is in view: the window stays
+    write_word_backwards(session.model, "OllEh");
+    session.final();
+    EXPECT_EQ(session.renderer.window_top, 0);
+    EXPECT_TRUE(shows_cells(session.emulator, session.model.frame(), session.renderer));
+    EXPECT_EQ(session.emulator.glyph({1, 1}), U'W');
+    EXPECT_EQ(session.emulator.glyph({9, 38}), U'O');
+}
+
+TEST(Renderer, NarrowTerminalEndsWithTheWindowAtTheLeft) {
+    for (int columns : {60, 79}) {
+        SCOPED_TRACE(columns);
+        Session session(xterm(25, columns));
+        ask_for_word(session.model);
+        session.model.write(std::string(28, 'x'));  // the cursor in column 80
+        session.frame();
+        EXPECT_TRUE(shows(session));
+        EXPECT_GT(session.renderer.window_left, 0);
+        write_word_backwards(session.model, "OllEh");
+        session.final();
+        EXPECT_EQ(session.renderer.window_left, 0);
+        EXPECT_TRUE(shows_cells(session.emulator, session.model.frame(), session.renderer));
+        EXPECT_EQ(session.emulator.glyph({8, 38}), U'O');
+    }
 }
 
 // Nothing outside the model is written while the model was never cleared.
@@ -529,11 +593,11 @@ TEST_P(CursorShapes, AreSteadyAndSentOnlyWhenTheyChange) {
     EXPECT_EQ(session.frame(), "\x1b[?25h");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminals, CursorShapes,
-    ::testing::Values(ShapeCase{"xterm", false, "\x1b[4 q", "\x1b[2 q"},
-                      ShapeCase{"linux_console", true, "\x1b[?2c", "\x1b[?4c"}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Terminals, CursorShapes,
+                         ::testing::Values(ShapeCase{"xterm", false, "\x1b[4 q", "\x1b[2 q"},
+                                           ShapeCase{"linux_console", true, "\x1b[?2c",
+                                                     "\x1b[?4c"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The cursor takes the foreground of the cell it stands on, one step off in each channel (xterm
 // draws a block of exactly the cell's foreground as nothing), sent when that changes and
@@ -870,12 +934,15 @@ TEST(RendererCursorInCell, IsDrawnMovedAndRemoved) {
     session.frame();
     EXPECT_TRUE(session.emulator.underlined({1, 52}));
     EXPECT_FALSE(session.emulator.cursor_visible);
+    // The terminal's own cursor on the cell, for a terminal that shows it all the same.
+    EXPECT_EQ(session.emulator.cursor(), (Position{1, 52}));
     EXPECT_EQ(session.frame(), "");
     session.model.write("ab");
     session.frame();
     EXPECT_FALSE(session.emulator.underlined({1, 52}));
     EXPECT_EQ(session.emulator.glyph({1, 53}), U'b');
     EXPECT_TRUE(session.emulator.underlined({1, 54}));
+    EXPECT_EQ(session.emulator.cursor(), (Position{1, 54}));
     session.model.cursor = CursorShape::insert;
     session.frame();
     EXPECT_FALSE(session.emulator.underlined({1, 54}));

@@ -82,26 +82,74 @@ INSTANTIATE_TEST_SUITE_P(
         FamilyCase{"eterm_by_its_version", "xterm", {{"ETERM_VERSION", "0.9.6"}}, "eterm"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// The codeset is that of the first locale variable set, from its name, or where the name
+// holds none, as the C library told it; the 8-bit sets with a table of their own by name.
+// mosh sets no variable: its server among the ancestors tells it, unless a multiplexer or
+// an editor's terminal runs inside it.
+TEST(Profile, MoshIsKnownByItsServerAmongTheAncestors) {
+    struct Case {
+        std::string_view term;
+        Environment environment;
+        std::vector<std::string> ancestors;
+        std::string_view family;
+    };
+    const Case cases[] = {
+        {"xterm-256color", {}, {"bash", "mosh-server"}, "mosh"},
+        {"xterm-256color", {}, {"bash", "sshd"}, "xterm"},
+        {"tmux-256color",
+         {{"TMUX", "/tmp/t,1,0"}},
+         {"bash", "tmux: server", "mosh-server"},
+         "tmux"},
+        {"xterm", {{"VIM_TERMINAL", "900"}}, {"sh", "vim", "bash", "mosh-server"}, "vim"},
+    };
+    for (const Case& c : cases) {
+        TerminalSurroundings around = surroundings(c.term, c.environment);
+        around.ancestors = c.ancestors;
+        EXPECT_EQ(profile_family(around), c.family) << c.term;
+    }
+    TerminalSurroundings mosh = surroundings("xterm-256color");
+    mosh.ancestors = {"mosh-server"};
+    TerminalTraits traits = profile_traits(mosh);
+    EXPECT_TRUE(traits.cursor_in_cell);  // no cursor shapes
+    EXPECT_FALSE(traits.cursor_colour);
+    EXPECT_FALSE(traits.answers_in_order);
+    EXPECT_FALSE(traits.asks_cursor_shape);
+    EXPECT_TRUE(traits.asks_position);
+}
+
 TEST(Profile, CodesetFromTheFirstLocaleVariableThatIsSet) {
     struct Case {
         Environment locale;
+        std::string told;  // what the C library tells for a name without a codeset
         bool utf8;
+        Codeset codeset;
     };
+    using enum Codeset;
     const Case cases[] = {
-        {{{"LANG", "en_US.UTF-8"}}, true},
-        {{{"LANG", "de_DE.utf8@euro"}}, true},
-        {{{"LANG", "en_GB.Utf-8"}}, true},
-        {{{"LANG", "en_US.ISO-8859-1"}}, false},
-        {{{"LANG", "en_US"}}, false},
-        {{{"LC_CTYPE", "UTF-8"}}, true},
-        {{{"LC_ALL", "C"}, {"LC_CTYPE", "C.UTF-8"}, {"LANG", "en_US.UTF-8"}}, false},
-        {{{"LC_ALL", ""}, {"LC_CTYPE", "C.UTF-8"}, {"LANG", "POSIX"}}, true},
-        {{{"LC_CTYPE", ""}, {"LANG", ""}}, false},
-        {{}, false},
+        {{{"LANG", "en_US.UTF-8"}}, "", true, ascii},
+        {{{"LANG", "de_DE.utf8@euro"}}, "", true, ascii},
+        {{{"LANG", "en_GB.Utf-8"}}, "", true, ascii},
+        {{{"LANG", "en_US.ISO-8859-1"}}, "", false, latin1},
+        {{{"LANG", "fr_FR.ISO8859-15@euro"}}, "", false, latin9},
+        {{{"LANG", "ru_RU.KOI8-R"}}, "", false, koi8r},
+        {{{"LANG", "en_US.CP437"}}, "", false, cp437},
+        {{{"LANG", "ja_JP.EUC-JP"}}, "", false, ascii},
+        {{{"LANG", "en_US"}}, "", false, ascii},
+        {{{"LANG", "en_US"}}, "ISO-8859-1", false, latin1},
+        {{{"LANG", "de_DE@euro"}}, "ISO-8859-15", false, latin9},
+        {{{"LANG", "en_US.ISO-8859-1"}}, "UTF-8", false, latin1},  // the name holds one
+        {{{"LC_CTYPE", "UTF-8"}}, "", true, ascii},
+        {{{"LC_ALL", "C"}, {"LC_CTYPE", "C.UTF-8"}, {"LANG", "en_US.UTF-8"}}, "", false, ascii},
+        {{{"LC_ALL", ""}, {"LC_CTYPE", "C.UTF-8"}, {"LANG", "POSIX"}}, "", true, ascii},
+        {{{"LC_CTYPE", ""}, {"LANG", ""}}, "", false, ascii},
+        {{}, "", false, ascii},
     };
     for (const Case& c : cases) {
-        TerminalSurroundings around{.term = "xterm", .environment = c.locale, .terminfo = {}};
-        EXPECT_EQ(profile_traits(around).utf8, c.utf8) << ::testing::PrintToString(c.locale);
+        TerminalSurroundings around{
+            .term = "xterm", .environment = c.locale, .terminfo = {}, .locale_codeset = c.told};
+        TerminalTraits traits = profile_traits(around);
+        EXPECT_EQ(traits.utf8, c.utf8) << ::testing::PrintToString(c.locale);
+        EXPECT_EQ(traits.codeset, c.codeset) << ::testing::PrintToString(c.locale);
     }
 }
 

@@ -212,14 +212,16 @@ def emacs_command(session, script):
     with open(start, "w") as f:
         f.write(f"#!/bin/sh\nexec /bin/sh {shlex.quote(script)}\n")
     os.chmod(start, 0o755)
-    lisp = (f'(progn (menu-bar-mode -1) (setq inhibit-startup-screen t) '
+    # visible-cursor off: Emacs shows xterm's cursor with cnorm, not with the blinking cvvis.
+    lisp = (f'(progn (menu-bar-mode -1) (setq inhibit-startup-screen t visible-cursor nil) '
             f'(ansi-term "{start}") (delete-other-windows))')
     return ["emacs", "-nw", "-Q", "--eval", lisp]
 
 
 class Wrapper:
-    def __init__(self, command, stop=None, status_rows=0):
+    def __init__(self, command, stop=None, status_rows=0, status_columns=0):
         self.command, self.stop, self.status_rows = command, stop, status_rows
+        self.status_columns = status_columns  # the columns it keeps at the right
 
 
 WRAPPERS = {
@@ -229,7 +231,9 @@ WRAPPERS = {
     "ssh": Wrapper(ssh_command),
     "vim": Wrapper(vim_command, status_rows=1),
     "neovim": Wrapper(neovim_command, status_rows=1),
-    "emacs": Wrapper(emacs_command, status_rows=2),
+    # Emacs's term is a row shorter than the window above its mode line, and keeps the last
+    # column for the continuation glyph: 24 x 79 in xterm's 80 x 27.
+    "emacs": Wrapper(emacs_command, status_rows=3, status_columns=1),
 }
 
 # Setups: name, terminal program, what runs inside it (None: the script itself).
@@ -283,24 +287,30 @@ XTERM_APPLICATION_KEYS = {**XTERM_KEYS, "Home": "\x1bOH", "End": "\x1bOF", "Left
                           "Right": "\x1bOC"}
 KEY_BYTES.update({name: XTERM_APPLICATION_KEYS for name in ("tmux", "tmux-screen", "screen")})
 KEY_BYTES["ssh"] = XTERM_KEYS
-KEY_BYTES.update(vim=XTERM_KEYS, emacs=XTERM_KEYS, eterm=KEY_BYTES["urxvt"])
+# Emacs puts xterm's cursor keys in application mode; it keeps Esc (its Meta prefix) and
+# Insert (its overwrite mode), and its term sends nothing for Ctrl+End.
+KEY_BYTES.update(emacs={**XTERM_APPLICATION_KEYS, "Escape": None, "Insert": None,
+                        "ctrl+End": None}, eterm=KEY_BYTES["urxvt"])
 # Keys whose bytes are the same control character everywhere.
 CONTROL_KEYS = {
     "ctrl+u": "\x15", "ctrl+k": "\x0b", "ctrl+n": "\x0e", "ctrl+bracketright": "\x1d",
     "ctrl+backslash": "\x1c", "ctrl+b": "\x02", "ctrl+f": "\x06", "ctrl+e": "\x05",
-    "ctrl+r": "\x12", "ctrl+j": "\x0a", "ctrl+c": "\x03",
+    "ctrl+r": "\x12", "ctrl+j": "\x0a", "ctrl+c": "\x03", "ctrl+t": "\x14",
 }
-# neovim puts xterm's cursor keys in application mode and sets its modifyOtherKeys: the
-# control keys come as CSI 27 ; 5 ; code ~, which neovim passes on as their control bytes.
+# vim and neovim put xterm's cursor keys in application mode and set its modifyOtherKeys: the
+# control keys come as CSI 27 ; 5 ; code ~, which the editor passes on as their control bytes.
 KEY_BYTES["neovim"] = {**XTERM_APPLICATION_KEYS, **{
     key: f"\x1b[27;5;{ord(byte) + 96 if ord(byte) < 27 else ord(byte) + 64}~"
     for key, byte in CONTROL_KEYS.items()}}
+KEY_BYTES["vim"] = KEY_BYTES["neovim"]  # vim sets xterm's modes as neovim does
 # Keys pressed twice inside a wrapper whose prefix they are: tmux's Ctrl+B reaches the
 # program only when pressed twice. The second press waits until tmux shows that it has taken
 # the first (its status line shows PREFIX_MARK): two presses within a millisecond are a
 # paste to tmux, which then keeps waiting for the key after its prefix.
-PREFIX_KEYS = {"tmux": {"ctrl+b"}, "tmux-screen": {"ctrl+b"}}
+PREFIX_KEYS = {"tmux": {"ctrl+b"}, "tmux-screen": {"ctrl+b"}, "emacs": {"ctrl+c"}}
 PREFIX_MARK = "[prefix]"
+# Where each shows that it has taken its prefix: tmux's status line, Emacs's echo area.
+PREFIX_MARKS = {"tmux": PREFIX_MARK, "tmux-screen": PREFIX_MARK, "emacs": "C-c-"}
 
 # kitty with its keyboard protocol's "disambiguate" flag pushed sends these instead.
 KITTY_DISAMBIGUATED = {
@@ -374,6 +384,23 @@ for setup, how in (("kitty", "kitty"), ("st", "st")):
     KNOWN_FAULTS[(f"{setup} unfocused", "overwrite cursor an underline")] = (
         f"{how} draws the cursor of a window without the focus as a hollow box, whatever "
         "shape was asked")
+known_fault("neovim 0.7's terminal sends FD BF BF BA 9C 83 for Ctrl+End, its own inner form of "
+            "the key, which is no key of any terminal (the program takes it as one refused key)",
+            "keys: erasing to the end", "neovim")
+known_fault("Ctrl+\\ is the prefix of vim's and neovim's terminal commands (Ctrl+\\ Ctrl+N): the "
+            "editor keeps it", "keys: the control characters of the table", "vim", "neovim")
+known_fault("vim's and neovim's terminals show blinking text steady: SGR 5 does not reach the "
+            "terminal they run in", "word blinking red in the cells", "vim", "neovim")
+known_fault("Emacs takes Esc as its Meta prefix, in ansi-term's char mode too: the program never "
+            "gets the key", "keys: CP437 glyphs and Esc", "emacs")
+known_fault("Emacs keeps Insert for its own overwrite mode, in ansi-term's char mode too: the "
+            "program never gets the key", "keys: insert mode", "emacs")
+known_fault("Emacs's term sends nothing for Ctrl+End", "keys: erasing to the end", "emacs")
+known_fault("Emacs's term shows blinking text steady: a text terminal's Emacs has no blinking "
+            "face", "word blinking red in the cells", "emacs")
+known_fault("Emacs's term shows its own cursor at the point, the block of the terminal Emacs runs "
+            "in, whatever the program asks (it takes neither DECSCUSR nor DECTCEM); the PC's "
+            "cursor is drawn in the cell under it", "overwrite cursor an underline", "emacs")
 known_fault("PuTTY's terminal sends nothing at all for Ctrl+End, so the program never learns "
             "of the key", "keys: erasing to the end", "pterm")
 known_fault("PuTTY's terminal sends ESC O D and ESC O C for Ctrl+Left and Ctrl+Right, the "
@@ -834,7 +861,8 @@ class Session:
             return False
         if key in PREFIX_KEYS.get(self.setup, ()):
             self.press_once(key)
-            self.wait_screen(lambda s: PREFIX_MARK in s["text"][-1], "tmux taking its prefix")
+            mark = PREFIX_MARKS[self.setup]
+            self.wait_screen(lambda s: mark in s["text"][-1], f"{self.setup} taking its prefix")
         self.press_once(key)
         return True
 
@@ -879,8 +907,10 @@ def calibrate(session):
             return None
     session.grid = session.wait(grid, "the calibration cells in the window")
     screen = session.screen()
-    status_rows = WRAPPERS[session.wrapper].status_rows if session.wrapper else 0
-    session.rows, session.columns = screen["rows"] - status_rows, screen["columns"]
+    wrapper = WRAPPERS.get(session.wrapper)
+    status_rows = wrapper.status_rows if wrapper else 0
+    status_columns = wrapper.status_columns if wrapper else 0
+    session.rows, session.columns = screen["rows"] - status_rows, screen["columns"] - status_columns
     cell = session.grid.cell(session.shot(), *BLACK_CELL)
     session.palette_black = cell[len(cell) // 2]
     colorterm = session.program_environment().get("COLORTERM", "")
@@ -1207,6 +1237,39 @@ def size_session(session, resize_to=None):
     check_after_end_prompt(session)
 
 
+LEGEND = "1       2       3       4       5       6       7       8"
+
+
+def legend_session(session):
+    """xterm at 80 x 24, one row short of the screen: the key legend (Ctrl+T) shows on the
+    terminal's last row once the cursor allows it (rows 2 to 25), and goes with it."""
+    calibrate(session)
+    start_program(session)
+    session.type("x" * 30)  # the entry goes on in row 2 of the screen
+    session.wait_screen(lambda s: s["text"][1].startswith("x"), "the entry on row 2")
+    session.press("ctrl+t")
+    try:
+        screen = session.wait_screen(lambda s: s["text"][-1].startswith(LEGEND),
+                                     "the key legend on the last row", timeout=8)
+        shown = session.check("legend on the last row", True)
+    except Failed as failure:
+        screen = session.screen()
+        shown = session.check("legend on the last row", False, str(failure))
+    if shown:
+        session.check("cursor in view with the legend", screen["cursor"][0] == 1
+                      and screen["text"][0].startswith("x"), f"cursor {screen['cursor']}")
+        _, seen = session.wait_pixels(lambda i: cell_shows(session.grid.cell(i, 24, 1), is_ink, 4))
+        session.check("legend seen", seen, "no glyph at 24,1")
+    session.press("ctrl+t")
+    session.wait_screen(lambda s: not s["text"][-1].strip(), "the key legend hidden")
+    enter_word(session)
+    check_word(session)
+    screen = session.screen()
+    session.check("the prompt's row seen at the end", screen["text"][0].startswith(PROMPT),
+                  f"row 1 {screen['text'][0].rstrip()!r}")
+    check_after_end_prompt(session)
+
+
 def check_after_end_prompt(session):
     screen = session.wait_screen(lambda s: s["text"][s["cursor"][0] - 1].rstrip().endswith("$"),
                                  "the shell's prompt")
@@ -1221,7 +1284,9 @@ def run_session(options, plan):
     started = time.monotonic()
     try:
         session.start()
-        if name:
+        if name and name.endswith("legend"):
+            legend_session(session)
+        elif name:
             size_session(session, resize_to)
         else:
             full_session(session)
@@ -1241,6 +1306,7 @@ def run_session(options, plan):
 SESSIONS = [(setup, mode, 80, 25, None, None) for setup, _, _ in SETUPS for mode in MODES
             if mode == "focused" or setup not in FOCUSED_ONLY] + [
     ("xterm", "unfocused", 80, 24, None, "xterm 80x24"),
+    ("xterm", "unfocused", 80, 24, None, "xterm 80x24 legend"),
     ("xterm", "unfocused", 100, 30, None, "xterm 100x30"),
     ("xterm", "unfocused", 80, 25, (100, 30), "xterm resized"),
 ]
