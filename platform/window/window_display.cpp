@@ -191,23 +191,6 @@ void take_waiting_events(WindowDisplay& window) {
     window_keys_tick(window.keyboard, static_cast<std::uint32_t>(SDL_GetTicks64()), window.keys);
 }
 
-// The milliseconds to sleep at most: until the blink's next phase where the picture blinks
-// and is seen, the held key's next repeat, or the deadline (0: none); -1 for no limit.
-int sleep_limit_ms(const WindowDisplay& window, std::uint64_t deadline) {
-    std::uint64_t now = now_ms(window);
-    std::uint64_t wake = deadline;
-    if (!window.hidden && window.have_frame && frame_blinks(window.frame)) {
-        std::uint64_t phase = next_phase_ms(window, window_vga_frame(window));
-        wake = wake == 0 ? phase : std::min(wake, phase);
-    }
-    int sleep = -1;
-    if (wake != 0) sleep = wake > now ? static_cast<int>(wake - now) : 0;
-    int repeat =
-        window_keys_next_deadline_ms(window.keyboard, static_cast<std::uint32_t>(SDL_GetTicks64()));
-    if (repeat >= 0 && (sleep < 0 || repeat < sleep)) sleep = repeat;
-    return sleep;
-}
-
 // Sleeps in SDL's wait for events until done holds or the deadline (0: none) passes,
 // drawing each new blink phase as it comes.
 void run_events(WindowDisplay& window, std::uint64_t deadline, bool (*done)(const WindowDisplay&)) {
@@ -219,7 +202,7 @@ void run_events(WindowDisplay& window, std::uint64_t deadline, bool (*done)(cons
         }
         if (done(window) || (deadline != 0 && now_ms(window) >= deadline)) return;
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, sleep_limit_ms(window, deadline))) {
+        if (SDL_WaitEventTimeout(&event, window_sleep_limit_ms(window, deadline))) {
             take_event(window, event);
         }
     }
@@ -390,6 +373,21 @@ bool window_output_redirected(int output_fd, int error_fd) {
     if (!window_stream_redirected(output_fd)) return false;
     if (fstat(error_fd, &error) != 0 || fstat(output_fd, &output) != 0) return true;
     return output.st_dev != error.st_dev || output.st_ino != error.st_ino;
+}
+
+int window_sleep_limit_ms(const WindowDisplay& window, std::uint64_t deadline) {
+    std::uint64_t now = now_ms(window);
+    std::uint64_t wake = deadline;
+    if (!window.hidden && window.have_frame && frame_blinks(window.frame)) {
+        std::uint64_t phase = next_phase_ms(window, window_vga_frame(window));
+        wake = wake == 0 ? phase : std::min(wake, phase);
+    }
+    int sleep = -1;
+    if (wake != 0) sleep = wake > now ? static_cast<int>(wake - now) : 0;
+    int repeat =
+        window_keys_next_deadline_ms(window.keyboard, static_cast<std::uint32_t>(SDL_GetTicks64()));
+    if (repeat >= 0 && (sleep < 0 || repeat < sleep)) sleep = repeat;
+    return sleep;
 }
 
 long window_vga_frame(const WindowDisplay& window) {

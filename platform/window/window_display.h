@@ -89,6 +89,10 @@ bool window_stream_redirected(int fd);
 // streams the one log (~/.xsession-errors, say); a user's redirection gives only the one.
 bool window_output_redirected(int output_fd, int error_fd);
 
+// The milliseconds the window sleeps at most while it waits: until the blink's next phase
+// where the picture blinks and is seen, the held key's next repeat, or the deadline (0:
+// none); -1 for no limit (nothing blinks, or the window is hidden or minimised).
+int window_sleep_limit_ms(const WindowDisplay& window, std::uint64_t deadline);
 // The VGA frame number now, on the window's clock, and the blink's phase at a frame (lit in
 // the even ones).
 long window_vga_frame(const WindowDisplay& window);

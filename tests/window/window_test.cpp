@@ -159,6 +159,37 @@ TEST_F(Window, WhatChangedIsDrawnAsAWholeRedrawWouldDrawIt) {
     }
 }
 
+// Idle is idle: the wait sleeps to the blink's next phase while something blinks, and for
+// good while nothing does or the window is hidden or minimised.
+TEST_F(Window, SleepsToTheNextBlinkPhaseAndForGoodWhileHidden) {
+    open();
+    std::fill(cells.begin(), cells.end(), Cell{32, 0x07});
+    show();
+    EXPECT_EQ(window_sleep_limit_ms(window, 0), -1);  // nothing blinks
+    frame.cursor = CursorShape::insert;
+    show();
+    int limit = window_sleep_limit_ms(window, 0);
+    EXPECT_GT(limit, 0);
+    EXPECT_LE(limit, 229);  // a phase is 16 frames, 228.3 ms
+    test_clock += static_cast<std::uint64_t>(limit);
+    EXPECT_EQ(window_blink_phase(window_vga_frame(window)), 1);     // woken in the next phase
+    EXPECT_EQ(window_sleep_limit_ms(window, test_clock + 50), 50);  // a nearer deadline
+    int hidden_checked = 0;
+    for (auto hide : {SDL_HideWindow, SDL_MinimizeWindow}) {
+        SDL_ShowWindow(window.window);
+        SDL_RestoreWindow(window.window);
+        SDL_PumpEvents();
+        window.hidden = false;
+        hide(window.window);
+        Display display = window_display(window);
+        display.key_waiting(display.state);  // takes the window's events
+        if (!window.hidden) continue;        // the driver says nothing of it
+        EXPECT_EQ(window_sleep_limit_ms(window, 0), -1);
+        ++hidden_checked;
+    }
+    EXPECT_GE(hidden_checked, 1);  // the offscreen driver tells at least the hiding
+}
+
 TEST_F(Window, NoDisplayIsAClearErrorAndNothingOpen) {
     setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
     WindowOptions options;
