@@ -1,5 +1,6 @@
 #include "app/displays.h"
 
+#include "app/window_launch.h"
 #include "platform/terminal/terminal_display.h"
 
 namespace zorble {
@@ -13,6 +14,8 @@ Display create_terminal_display() {
 constexpr DisplayEntry display_table[] = {
     {"terminal", "the terminal zorble runs in, drawn with escape sequences",
      create_terminal_display},
+    {"window", "a window of its own, the PC's text mode dot for dot (the program zorble-window)",
+     start_window_program},
 };
 
 }  // namespace

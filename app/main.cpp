@@ -10,8 +10,18 @@
 #include <string_view>
 
 #include "app/displays.h"
+#include "app/window_launch.h"
 #include "app/zorble.h"
+// The window program (zorble-window) is this program built with the window: it always
+// shows the window.
+#ifndef ZORBLE_WINDOW_PROGRAM
+#define ZORBLE_WINDOW_PROGRAM 0
+#endif
+#if ZORBLE_WINDOW_PROGRAM
+#include "app/window/window_run.h"
+#endif
 #include "platform/streams/standard_streams.h"
+#include "platform/window/vga_painter.h"
 #include "zorble_version.h"
 
 namespace {
@@ -25,6 +35,13 @@ constexpr std::string_view help_text =
     "\n"
     "  -h, --help     display this help and exit\n"
     "  -V, --version  output version information and exit\n"
+    "      --window   show the PC's screen in a window of its own (zorble-window)\n"
+    "\n"
+    "The window's options, with --window:\n"
+    "      --mode=MODE     the text mode: 80x25 (the default), 40x25, 80x43 or 80x50\n"
+    "      --fullscreen    start full screen (Alt+Enter switches)\n"
+    "      --close-at-end  close the window at the end, not at the next key\n"
+    "      --font=FILE     a TrueType pixel font or a PSF console font of the PC\n"
     "\n"
     "The keys, redirected input and output, the exit status and the environment:\n"
     "man zorble\n";
@@ -41,12 +58,18 @@ constexpr int write_error_status = 1;
 
 enum class Answer { run, help, version };
 
+// The window's settings, each an option of its own; those with a value take it as
+// --mode=40x25 or as --mode 40x25.
+enum class WindowSetting { none, mode, fullscreen, close_at_end, font };
+
 // What the command line asks for; a usage error instead has the first line of its message.
 // A run is shown on the display named (empty: the first of the table of displays).
 struct Request {
     Answer answer = Answer::run;
     std::string error;
     std::string_view display = {};
+    zorble::WindowRequest window = {};
+    std::string_view window_option = {};  // the first of the window's options given
 };
 
 // An option that picks a display runs the program (answer run) on the display it names.
@@ -54,8 +77,18 @@ struct LongOption {
     std::string_view name;
     Answer answer;
     std::string_view display = {};
+    WindowSetting setting = WindowSetting::none;
+    bool takes_value = false;
 };
-constexpr LongOption long_options[] = {{"help", Answer::help}, {"version", Answer::version}};
+constexpr LongOption long_options[] = {
+    {"help", Answer::help},
+    {"version", Answer::version},
+    {"window", Answer::run, "window"},
+    {"mode", Answer::run, {}, WindowSetting::mode, true},
+    {"fullscreen", Answer::run, {}, WindowSetting::fullscreen},
+    {"close-at-end", Answer::run, {}, WindowSetting::close_at_end},
+    {"font", Answer::run, {}, WindowSetting::font, true},
+};
 
 struct ShortOption {
     char letter;
@@ -111,20 +144,89 @@ std::string quoted(std::string_view argument) {
     return text + "'";
 }
 
-// --name, --name=value, or the start of a name, as GNU's getopt_long takes them (the two
-// names start differently, so no start is ambiguous).
-Request read_long_option(std::string_view argument) {
+// The window's mode names, for a message.
+std::string mode_names() {
+    std::string names;
+    for (const zorble::VgaMode& mode : zorble::vga_modes) {
+        names += (names.empty() ? "" : ", ") + std::string(mode.name);
+    }
+    return names;
+}
+
+// Takes a window option's setting into the request; false, with the error, for a value it
+// cannot take.
+bool take_setting(const LongOption& option, std::string_view value, Request& request) {
+    zorble::WindowRequest& window = request.window;
+    if (request.window_option.empty()) request.window_option = option.name;
+    switch (option.setting) {
+        case WindowSetting::mode:
+            if (!zorble::vga_mode_named(value)) {
+                request.error =
+                    "invalid mode " + quoted(value) + " for '--mode' (" + mode_names() + ")";
+                return false;
+            }
+            window.mode = value;
+            break;
+        case WindowSetting::fullscreen:
+            window.fullscreen = true;
+            break;
+        case WindowSetting::close_at_end:
+            window.close_at_end = true;
+            break;
+        case WindowSetting::font:
+            window.font = value;
+            break;
+        case WindowSetting::none:
+            break;
+    }
+    return true;
+}
+
+// The option a long option's name (or a start of it) names: the one it is whole, or the
+// one it starts; nullptr, with the error, where none or several match.
+const LongOption* find_long_option(std::string_view argument, std::string_view name,
+                                   std::string& error) {
+    const LongOption* found = nullptr;
+    std::string possibilities;
+    int matches = 0;
+    for (const LongOption& option : long_options) {
+        if (option.name == name) return &option;
+        if (name.empty() || !option.name.starts_with(name)) continue;
+        found = &option;
+        ++matches;
+        possibilities += " '--" + std::string(option.name) + "'";
+    }
+    if (matches == 1) return found;
+    error = matches == 0
+                ? "unrecognized option " + quoted(argument)
+                : "option " + quoted(argument) + " is ambiguous; possibilities:" + possibilities;
+    return nullptr;
+}
+
+// --name, --name=value, or the start of a name, as GNU's getopt_long takes them; an option
+// with a value takes the next argument where no '=' gives it (next_taken is then set).
+Request read_long_option(std::string_view argument, const char* next, bool& next_taken,
+                         Request& request) {
     std::string_view text = argument.substr(2);
     std::string_view name = text.substr(0, text.find('='));
-    for (const LongOption& option : long_options) {
-        if (name.empty() || !option.name.starts_with(name)) continue;
-        if (name.size() < text.size()) {
-            return {Answer::run, "option " + quoted("--" + std::string(option.name)) +
-                                     " doesn't allow an argument"};
-        }
-        return {option.answer, "", option.display};
+    std::string error;
+    const LongOption* option = find_long_option(argument, name, error);
+    if (!option) return {Answer::run, error};
+    std::string dashed = "--" + std::string(option->name);
+    bool has_value = name.size() < text.size();
+    if (has_value && !option->takes_value) {
+        return {Answer::run, "option " + quoted(dashed) + " doesn't allow an argument"};
     }
-    return {Answer::run, "unrecognized option " + quoted(argument)};
+    std::string_view value = has_value ? text.substr(name.size() + 1) : std::string_view{};
+    if (option->takes_value && !has_value) {
+        if (!next) return {Answer::run, "option " + quoted(dashed) + " requires an argument"};
+        value = next;
+        next_taken = true;
+    }
+    if (option->setting != WindowSetting::none && !take_setting(*option, value, request)) {
+        return {Answer::run, request.error};
+    }
+    return {option->answer, "", option->display};
 }
 
 // -h, -V, or letters together (-hV): the first letter answers.
@@ -141,7 +243,7 @@ Request read_short_options(std::string_view argument) {
 // or after "--", is a usage error.
 Request read_command_line(int argc, char** argv) {
     std::optional<std::string_view> operand;
-    std::string_view display;
+    Request result;
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
@@ -154,13 +256,21 @@ Request read_command_line(int argc, char** argv) {
             if (!operand) operand = argument;
             continue;
         }
-        Request request =
-            argument[1] == '-' ? read_long_option(argument) : read_short_options(argument);
+        bool next_taken = false;
+        Request request = argument[1] == '-'
+                              ? read_long_option(argument, argv[i + 1], next_taken, result)
+                              : read_short_options(argument);
         if (request.answer != Answer::run || !request.error.empty()) return request;
-        if (!request.display.empty()) display = request.display;
+        if (!request.display.empty()) result.display = request.display;
+        if (next_taken) ++i;
     }
     if (operand) return {Answer::run, "extra operand " + quoted(*operand)};
-    return {Answer::run, "", display};
+    // The window program shows the window whether or not --window is given.
+    if (!ZORBLE_WINDOW_PROGRAM && !result.window_option.empty() && result.display != "window") {
+        return {Answer::run, "option '--" + std::string(result.window_option) +
+                                 "' is the window's: give it with --window"};
+    }
+    return result;
 }
 
 [[noreturn]] void report_write_error(int failure) {
@@ -194,24 +304,29 @@ Request read_command_line(int argc, char** argv) {
 
 // The options answer, and a usage error is reported, before anything else runs, so that
 // none of them touches the terminal. Returns, when the program is to run, the display it
-// runs on.
-const zorble::DisplayEntry& answer_command_line(int argc, char** argv, bool output_closed) {
+// runs on and the window's settings.
+Request answer_command_line(int argc, char** argv, bool output_closed) {
     Request request = read_command_line(argc, argv);
     if (!request.error.empty()) report_usage_error(request.error);
     if (request.answer == Answer::help) answer_with(help_text, output_closed);
     if (request.answer == Answer::version) answer_with(version_text, output_closed);
-    return *zorble::find_display(request.display);
+    return request;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     zorble::ClosedStreams closed = zorble::open_missing_standard_streams();
-    const zorble::DisplayEntry& display = answer_command_line(argc, argv, closed.output);
+    Request request = answer_command_line(argc, argv, closed.output);
     // The program's one record: 61,616 bytes of text pool and the screen, kept out of
     // the stack.
     static zorble::Zorble program;
-    program.console.display = display.create();
+#if ZORBLE_WINDOW_PROGRAM
+    program.console.display = zorble::open_window(request.window, program);
+#else
+    zorble::keep_program_arguments(argv);  // for the window program, which takes them on
+    program.console.display = zorble::find_display(request.display)->create();
+#endif
     zorble::register_routines(program);
     // Every end leaves through exit: a thrown ProgramExit would cost the first throw's
     // unwinding set-up, a large share of a short run.

@@ -52,7 +52,7 @@ bool input_next_byte(void* context, PcKey& key) {
 
 void open_console(Console& console) {
     Display& display = console.display;
-    DisplayOpening opening;
+    DisplayOpening opening{.text_controls = line_editor_text_controls()};
     display.open(display.state, opening);
     console.drawing = opening.shows_screen;
     if (opening.input_redirected) {

@@ -104,7 +104,7 @@ Keys split(const Settings& settings, const std::string& bytes) {
 
 // A complete sequence made of the input's bytes: the introducer, then parameter and
 // intermediate bytes, then a final byte; or, while replies are expected, a DCS or OSC
-// string ended by ST. Two terminals' own forms are left out: '[' as the
+// string as a reply begins, ended by ST. Two terminals' own forms are left out: '[' as the
 // final byte (the Linux console's function keys are ESC [ [ and a letter) and '$' as an
 // intermediate (rxvt-unicode's shifted keys end in it, as ESC [ 2 $ for Shift+Ins).
 std::string complete_sequence(const std::uint8_t* data, std::size_t size, bool replies) {
@@ -113,6 +113,10 @@ std::string complete_sequence(const std::uint8_t* data, std::size_t size, bool r
     sequence += "[OP]"[kind];
     std::size_t i = 1;
     if (kind >= 2) {
+        // The body begins as the reply's form in the table says: any other byte there is a key.
+        for (const StartQuestion& row : start_questions) {
+            if (row.reply.introducer == sequence[1]) sequence += row.reply.body_start;
+        }
         for (; i < size && i < 40; ++i)
             sequence += static_cast<char>(0x20 + data[i] % 0x5F);
         return sequence + "\x1b\\";

@@ -19,6 +19,8 @@ command_of() {
     xvfb) echo Xvfb ;;
     x11-utils) echo xwininfo ;;
     x11-xserver-utils) echo xset ;;
+    x11-xkb-utils) echo setxkbmap ;;
+    desktop-file-utils) echo desktop-file-validate ;;
     imagemagick) echo convert ;;
     rxvt-unicode) echo urxvt ;;
     stterm) echo st ;;

@@ -3,7 +3,8 @@
 // Quit with q q, or with Ctrl+C pressed twice.
 //
 // The terminal is opened as the program opens it (the terminal profile, raw mode, the
-// keyboard, the start's questions) and set up as the renderer sets it up (Alt sent as ESC,
+// keyboard with the control codes the line editor enters as text, the start's questions)
+// and set up as the renderer sets it up (Alt sent as ESC,
 // kitty's keys where told), so that the keys shown are the keys the program gets. At the
 // end what the set-up changed is given back.
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/line_editor.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/pc_key.h"
 #include "platform/terminal/key_decoder.h"
@@ -41,34 +43,27 @@ std::string hex(std::string_view bytes) {
     return text;
 }
 
+// The keys whose character code below 32 (or 127) keyview names by the key, not by Ctrl.
+struct NamedCode {
+    std::uint8_t code;
+    std::string_view name;
+};
+constexpr NamedCode named_codes[] = {
+    {ctrl('G'), "Ctrl+G (a refused key)"},
+    {ctrl('H'), "Backspace"},
+    {ctrl('I'), "Tab"},
+    {ctrl('M'), "Enter"},
+    {ctrl('['), "Esc"},
+    {ctrl('^'), "Ctrl+6"},
+    {ctrl('_'), "Ctrl+-"},
+    {127, "Ctrl+Backspace"},
+};
+
 std::string character_name(std::uint8_t code, bool utf8) {
-    switch (code) {
-        case 7:
-            return "Ctrl+G (a refused key)";
-        case 8:
-            return "Backspace";
-        case 9:
-            return "Tab";
-        case 10:
-            return "Ctrl+J";
-        case 13:
-            return "Enter";
-        case 27:
-            return "Esc";
-        case 28:
-            return "Ctrl+\\";
-        case 29:
-            return "Ctrl+]";
-        case 30:
-            return "Ctrl+6";
-        case 31:
-            return "Ctrl+-";
-        case 127:
-            return "Ctrl+Backspace";
-        default:
-            break;
+    for (const NamedCode& named : named_codes) {
+        if (named.code == code) return std::string(named.name);
     }
-    if (code < 27) return "Ctrl+" + std::string(1, static_cast<char>('A' + code - 1));
+    if (code < 32) return "Ctrl+" + std::string(1, static_cast<char>('@' + code));
     std::string glyph = "'";
     append_cell_glyph(glyph, code, utf8);
     return glyph + "'";
@@ -178,7 +173,7 @@ int main() {
     }
     static TerminalDisplay display;
     Display record = terminal_display(display);
-    DisplayOpening opening;
+    DisplayOpening opening{.text_controls = line_editor_text_controls()};
     record.open(record.state, opening);
     Keyboard& keyboard = display.keyboard;
     if (keyboard.fd < 0) {

@@ -108,7 +108,7 @@ void character_key(const BiosKeyboard& k, const KeyLayout& layout, int code,
         const LayoutAnswer answer = ask(layout, k, code, LayoutQuestion::typed);
         outcome.caller_types = answer.caller_types;
         if (answer.caller_types) return;
-        if (answer.character != 0) return type_answer(answer, keys);
+        if (answer.character != 0 || answer.dead_key) return type_answer(answer, keys);
     }
     if (bios_alt_held(k)) {
         if (const auto key = pc_key_for(us_character(code), modifier::alt)) keys.push_back(*key);
@@ -260,7 +260,7 @@ void bios_type_character(char32_t c, std::deque<PcKey>& keys) {
         return;
     }
     const int code = cp437_code_for(c);
-    keys.push_back(code < 32 ? refused_key : PcKey{static_cast<std::uint8_t>(code), 0});
+    keys.push_back(code < 0 ? refused_key : PcKey{static_cast<std::uint8_t>(code), 0});
 }
 
 void bios_release_modifiers(BiosKeyboard& k) {

@@ -35,8 +35,9 @@ struct BiosKeyboard {
 // What a character key gives by the layout.
 struct LayoutAnswer {
     char32_t accent = 0;        // a character given before `character` (a dead key's accent)
-    char32_t character = 0;     // 0: the key gives no character (a dead key, a hole)
+    char32_t character = 0;     // 0: the key gives no character
     bool caller_types = false;  // the caller types the key's character itself, later
+    bool dead_key = false;      // a dead key: the layout keeps its accent for the next key
 };
 
 // What the BIOS keyboard asks the layout about a character key.
@@ -70,7 +71,9 @@ KeyCodeOutcome bios_key_code(BiosKeyboard& keyboard, const KeyLayout& layout, in
 KeyCodeOutcome bios_key_codes(BiosKeyboard& keyboard, const KeyLayout& layout,
                               std::string_view bytes, std::deque<PcKey>& keys);
 // A character the layout gives, as a PC key: ASCII as the table of PC keys has it, others
-// by their code in the PC character set (refused where it has none, or a code below 32).
+// by their code in the PC character set whatever the code (§ is 21, which the line editor
+// takes as Ctrl+U, as it took it from the PC's national keyboard driver); refused where the
+// set has none.
 void bios_type_character(char32_t character, std::deque<PcKey>& keys);
 // Every modifier counts as let go and an Alt number is dropped: the let-go keys went
 // elsewhere (the user switched to another console or window).

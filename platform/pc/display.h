@@ -7,7 +7,7 @@
 
 namespace zorble {
 
-// What a display tells the screen model when it opens.
+// What a display tells the screen model when it opens, and what the console hands it.
 struct DisplayOpening {
     int columns = 80;
     int rows = 25;
@@ -17,6 +17,9 @@ struct DisplayOpening {
     bool input_redirected = false;   // the keys come from standard input, not the display
     bool line_echoed = false;        // the display echoes the typed line itself
     bool shows_screen = false;       // something shows the frames (false: nothing is drawn)
+    // Handed to the display: the control codes the line editor enters as text. A typed
+    // glyph with another code below 32 is refused, never taken for that control key.
+    ControlCodes text_controls = 0;
 };
 
 struct Display {

@@ -27,23 +27,19 @@ struct TermKey {
 
 // ---- Terminal keys to PC keys ----------------------------------------------------------
 
-// The control characters that the line editor enters as text; a typed glyph with any
-// other code below 32 must not act as that control key.
-bool entered_control(int code) {
-    constexpr std::array<int, 11> entered = {1, 4, 15, 16, 17, 19, 22, 23, 24, 25, 26};
-    return std::find(entered.begin(), entered.end(), code) != entered.end();
-}
-
-// A typed character beyond ASCII: its CP437 code.
-PcKey typed_key(char32_t c) {
+// A typed character beyond ASCII: its CP437 code. A glyph below 32 that is not entered as
+// text must not act as that control key.
+PcKey typed_key(const KeyDecoder& decoder, char32_t c) {
     const int code = cp437_code_for(c);
-    if (code < 0 || (code < 32 && !entered_control(code))) return refused_key;
+    if (code < 0 || (code < 32 && !holds(decoder.text_controls, code))) return refused_key;
     return {static_cast<std::uint8_t>(code), 0};
 }
 
-std::optional<PcKey> pc_key(const TermKey& key) {
+std::optional<PcKey> pc_key(const KeyDecoder& decoder, const TermKey& key) {
     if (key.key != Key::character) return pc_key_for(key.key, key.mods);
-    if (key.character >= 0x80 && (key.mods & (alt | ctrl)) == 0) return typed_key(key.character);
+    if (key.character >= 0x80 && (key.mods & (alt | ctrl)) == 0) {
+        return typed_key(decoder, key.character);
+    }
     return pc_key_for(key.character, key.mods);
 }
 
@@ -293,7 +289,7 @@ std::optional<TermKey> lettered_key(const Sequence& s) {
 bool take_reply(KeyDecoder& decoder, const Sequence& s) {
     if (s.introducer != '[') return false;
     const CsiParts parts{s.marker, s.final, s.count, s.fields[0][0], s.fields[1][0], s.malformed};
-    return replies_take_csi(decoder.replies, parts, decoder.last_byte);
+    return replies_take_csi(decoder.replies, parts);
 }
 
 std::optional<TermKey> sequence_key(KeyDecoder& decoder, std::string_view sequence) {
@@ -434,9 +430,17 @@ Parsed decode_escape(KeyDecoder& decoder, std::string_view rest, bool timed_out)
     const auto next = static_cast<unsigned char>(rest[1]);
     if (next == '[' || next == 'O') return decode_sequence(decoder, rest, timed_out);
     if (next == esc) return decode_double_escape(decoder, rest, timed_out);
-    // A reply string's introducer (the table of the start's questions says which).
-    if (replies_start_string(decoder.replies, static_cast<char>(next), decoder.last_byte)) {
-        return {2, std::nullopt};
+    // A reply string's introducer (the table of the start's questions says which) and its
+    // body's start; a byte that no reply can have there makes them keys at once.
+    switch (replies_string_start(decoder.replies, rest)) {
+        case StringStart::begun:
+            replies_start_string(decoder.replies, static_cast<char>(next));
+            return {2, std::nullopt};
+        case StringStart::may_begin:
+            if (!timed_out) return {};
+            break;
+        case StringStart::no_reply:
+            break;
     }
     if (next >= 0x80) {
         // Alt with a character outside ASCII: the PC keyboard has no such key.
@@ -490,7 +494,7 @@ void decode_held(KeyDecoder& decoder, bool timed_out, std::deque<PcKey>& keys) {
         if (parsed.length == 0) break;
         taken += parsed.length;
         if (!parsed.key) continue;
-        if (const std::optional<PcKey> key = pc_key(*parsed.key)) keys.push_back(*key);
+        if (const std::optional<PcKey> key = pc_key(decoder, *parsed.key)) keys.push_back(*key);
     }
     decoder.held.erase(0, taken);
 }
@@ -503,7 +507,7 @@ void complete_escape_kept_for_a_reply(KeyDecoder& decoder, std::string_view byte
     if (now < decoder.last_byte + decoder.escape_wait) return;
     const char next = bytes.front();
     if (next == '[' || next == 'O') return;
-    if (replies_string_due(decoder.replies, next, now)) return;
+    if (replies_string_due(decoder.replies, next)) return;
     decode_held(decoder, true, keys);
 }
 

@@ -28,6 +28,9 @@ struct KeyDecoder {
     bool skipping = false;           // inside an overlong sequence: dropped to its final byte
     bool kitty_keys = false;  // kitty's disambiguated keys are on: CSI P is F1, not st's Delete
     bool st_keys = false;     // st's own keys (ESC[P Delete, ESC[4h Insert) are taken
+    // The codes below 32 that a typed glyph may give (the line editor's, handed over when
+    // the display opens); a glyph with another is refused, never that control key.
+    ControlCodes text_controls = 0;
     TerminalReplies replies;  // the replies to the start's questions, taken apart from the keys
 };
 

@@ -58,6 +58,14 @@ void decode_key_codes(Keyboard& keyboard, std::string_view bytes) {
 // One read of whatever the key terminal has ready, fed to the decoder. A read that finds
 // the terminal gone (end of file, or the EIO of a hangup) ends the process.
 void read_ready_bytes(Keyboard& keyboard) {
+    // Alt+SysRq+R (or another program) set the console's keyboard mode: from now on its
+    // bytes are read as a terminal's.
+    const bool mode_changed =
+        keyboard.key_codes && !vt_keyboard_still_taken(keyboard.console_keyboard);
+    if (mode_changed) {
+        give_back_console_keyboard();
+        keyboard.key_codes = false;
+    }
     char bytes[read_size];
     ssize_t count = read(keyboard.fd, bytes, sizeof bytes);
     ++keyboard.reads;
@@ -67,9 +75,10 @@ void read_ready_bytes(Keyboard& keyboard) {
     } else if (count > 0) {
         keyboard.typed_before_raw =
             std::max(keyboard.typed_before_raw, take_bytes_typed_while_stopped());
+        std::string_view typed{bytes, static_cast<std::size_t>(count)};
+        if (mode_changed) typed = vt_bytes_after_mode_change(keyboard.key_code_decoder, typed);
         give_back_typed_enter(keyboard, bytes, static_cast<std::size_t>(count));
-        decoder_feed(keyboard.decoder, {bytes, static_cast<std::size_t>(count)},
-                     arrival_time(keyboard), keyboard.keys);
+        decoder_feed(keyboard.decoder, typed, arrival_time(keyboard), keyboard.keys);
     } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
         end_as_hung_up();
     }

@@ -67,9 +67,9 @@ bool asks(const QuestionsAsked& asked, Question question);
 // in one round trip: the cursor report is asked last and the terminal answers in order, so
 // the wait ends with it, after at most about 200 ms. Keys that arrive meanwhile are kept.
 // Answers that come later are still never taken as keys: the cursor report whenever it
-// comes, the others within a second of the question (see TerminalReplies), in any order,
-// split or twice. On a terminal that speaks kitty's protocol the keys are decoded from then
-// on as that protocol's disambiguated keys.
+// comes, the others whenever they come complete, split within a second of the question
+// (see TerminalReplies), in any order or twice. On a terminal that speaks kitty's protocol
+// the keys are decoded from then on as that protocol's disambiguated keys.
 TerminalAnswers keyboard_ask_terminal(Keyboard& keyboard, int screen_fd,
                                       const QuestionsAsked& which);
 

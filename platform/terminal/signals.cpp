@@ -93,6 +93,12 @@ SignalRecord record;
 constexpr int restore_bound_ms = 200;
 
 void give_terminal_back() {
+    // A hung-up console refuses the taken descriptor: its settings the kernel reset, the
+    // rest goes through the console opened again.
+    if (vt_console_hung_up(record.console_keyboard)) {
+        vt_give_back_after_hangup(record.console_keyboard, record.restore);
+        return;
+    }
     if (record.screen_fd >= 0) write_all_within(record.screen_fd, record.restore, restore_bound_ms);
     vt_give_back_keyboard(record.console_keyboard);
     if (record.key_fd >= 0) tcsetattr(record.key_fd, TCSANOW, &record.saved);

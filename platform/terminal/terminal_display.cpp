@@ -56,6 +56,7 @@ void open(void* state, DisplayOpening& opening) {
     keyboard.decoder.codeset = terminal.traits.codeset;
     // Only st sends ESC[P for Delete: elsewhere it is Pause (the Linux console) or F1.
     keyboard.decoder.st_keys = terminal.traits.st_keys;
+    keyboard.decoder.text_controls = opening.text_controls;
     keyboard.typed_before_raw = terminal.typed_before_raw;
     keyboard.ledger = &terminal.ledger;
     // A terminal that may not be asked (its entry says not how) is asked nothing.
@@ -80,6 +81,18 @@ void take_terminal_events(TerminalDisplay& display) {
         renderer_resize(display.renderer, rows, columns);
     }
     if (take_stop_give_back()) renderer_given_back(display.renderer);
+}
+
+// The end's frame is drawn for the size in force, whether or not its SIGWINCH has been seen:
+// one that lands while the end holds the signals back is handled only after the frame.
+void take_size_in_force(TerminalDisplay& display) {
+    int rows = 0;
+    int columns = 0;
+    const TerminalTraits& drawn_for = display.renderer.traits;
+    if (terminal_size(display.terminal, rows, columns) &&
+        (rows != drawn_for.rows || columns != drawn_for.columns)) {
+        renderer_resize(display.renderer, rows, columns);
+    }
 }
 
 // Writes the bytes for the terminal; before them, what a signal end must send once the
@@ -119,6 +132,7 @@ void close(void* state, const Frame& frame, int bells) {
     if (display.drawing) {
         sigset_t previous = hold_signals();
         take_terminal_events(display);
+        take_size_in_force(display);
         // Bells since the last flush ring too, as they would have at the next one.
         if (bells > 0) display.bytes += '\a';
         render_final(display.renderer, frame, display.bytes);

@@ -26,14 +26,12 @@ unsigned bit(Question question) {
     return 1u << static_cast<unsigned>(question);
 }
 
-// Whether a reply to the question is taken at `now`, as the table says.
-bool due(const TerminalReplies& replies, const StartQuestion& row, KeyClock::time_point now) {
+// Whether a reply to the question is taken now, as the table says.
+bool due(const TerminalReplies& replies, const StartQuestion& row) {
     const Expectation& asked = expectation(replies, row.question);
     switch (row.taken) {
         case ReplyTaken::once:
             return asked.asked && !asked.answered;
-        case ReplyTaken::within_bound:
-            return asked.asked && now < asked.until;
         case ReplyTaken::always:
             return true;
     }
@@ -41,12 +39,13 @@ bool due(const TerminalReplies& replies, const StartQuestion& row, KeyClock::tim
 }
 
 // Whether the question's reply is still awaited at `now`, so that bytes that may begin it
-// are held. A reply taken whenever it comes (kitty's flags), where the terminal has it,
-// comes before the cursor report asked after it.
+// are held. kitty's flags, a CSI reply asked only of a terminal that answers in order, come
+// before the cursor report asked after them, where the terminal has them; a reply string
+// may still come after it.
 bool awaited(const TerminalReplies& replies, const StartQuestion& row, KeyClock::time_point now) {
     const Expectation& asked = expectation(replies, row.question);
     if (!asked.asked || asked.answered || now >= asked.until) return false;
-    return row.taken != ReplyTaken::always ||
+    return row.taken != ReplyTaken::always || row.reply.introducer != '[' ||
            !expectation(replies, Question::cursor_position).answered;
 }
 
@@ -82,6 +81,17 @@ bool ends_at_bel(Question question) {
     return start_question(question).reply.introducer == ']';
 }
 
+// How a string's body so far stands to the starts a reply's body may have.
+StringStart body_start_of(const ReplyForm& form, std::string_view body) {
+    StringStart found = StringStart::no_reply;
+    for (std::string_view start : {form.body_start, form.refusal_start}) {
+        if (start.empty()) continue;
+        if (body.starts_with(start)) return StringStart::begun;
+        if (start.starts_with(body)) found = StringStart::may_begin;
+    }
+    return found;
+}
+
 // ECMA-48's private markers, which stand first in a CSI sequence's parameters.
 bool is_marker(char b) {
     return b >= '<' && b <= '?';
@@ -89,10 +99,11 @@ bool is_marker(char b) {
 
 // Whether `bytes` (from an ESC, more than the ESC) may be the start of a reply of this
 // form: its introducer, then for a CSI reply its marker (or none yet), digits and
-// semicolons, and its final byte or nothing more.
+// semicolons, and its final byte or nothing more; for a string, its body's start so far.
 bool reply_begun(const ReplyForm& form, std::string_view bytes) {
     if (bytes[1] != form.introducer) return false;
-    if (form.introducer != '[') return true;
+    if (form.introducer != '[')
+        return body_start_of(form, bytes.substr(2)) != StringStart::no_reply;
     std::size_t at = 2;
     const char marker = at < bytes.size() && is_marker(bytes[at]) ? bytes[at] : 0;
     if (marker != 0) ++at;
@@ -160,9 +171,9 @@ const StartQuestion& start_question(Question question) {
     return start_questions[0];  // every question has its row
 }
 
-bool replies_take_csi(TerminalReplies& replies, const CsiParts& csi, KeyClock::time_point now) {
+bool replies_take_csi(TerminalReplies& replies, const CsiParts& csi) {
     for (const StartQuestion& row : start_questions) {
-        if (!csi_fits(row.reply, csi) || !due(replies, row, now)) continue;
+        if (!csi_fits(row.reply, csi) || !due(replies, row)) continue;
         expectation(replies, row.question).answered = true;
         take_csi_value(replies, row.question, csi);
         return true;
@@ -170,13 +181,19 @@ bool replies_take_csi(TerminalReplies& replies, const CsiParts& csi, KeyClock::t
     return false;
 }
 
-bool replies_string_due(const TerminalReplies& replies, char introducer, KeyClock::time_point now) {
+bool replies_string_due(const TerminalReplies& replies, char introducer) {
     const StartQuestion* row = string_question(introducer);
-    return row != nullptr && due(replies, *row, now);
+    return row != nullptr && due(replies, *row);
 }
 
-bool replies_start_string(TerminalReplies& replies, char introducer, KeyClock::time_point now) {
-    if (!replies_string_due(replies, introducer, now)) return false;
+StringStart replies_string_start(const TerminalReplies& replies, std::string_view bytes) {
+    const StartQuestion* row = bytes.size() >= 2 ? string_question(bytes[1]) : nullptr;
+    if (row == nullptr || !due(replies, *row)) return StringStart::no_reply;
+    return body_start_of(row->reply, bytes.substr(2));
+}
+
+bool replies_start_string(TerminalReplies& replies, char introducer) {
+    if (!replies_string_due(replies, introducer)) return false;
     replies.in_string = true;
     replies.string_question = string_question(introducer)->question;
     replies.string_body.clear();

@@ -10,15 +10,16 @@
 namespace zorble {
 namespace {
 
-// RGB and Tc are extended flags, Ss an extended string, known only by name. The entry's own
-// list of extended names is read rather than tigetflag, which would first build the table of
-// every name. A corrupt entry may leave a name null: it is skipped.
 // A string capability the entry has: neither absent nor cancelled (the -1 pointer).
 bool present(const char* capability) {
     return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
 }
 
+// RGB and Tc are extended flags, Ss an extended string, known only by name. The entry's own
+// list of extended names is read rather than tigetflag, which would first build the table of
+// every name. A corrupt entry may leave a name null, or the list itself: they are skipped.
 bool has_extended_flag(const TERMTYPE& entry, std::string_view name) {
+    if (entry.ext_Names == nullptr) return false;
     int first = entry.num_Booleans - entry.ext_Booleans;
     for (int index = 0; index < entry.ext_Booleans; ++index) {
         const char* known = entry.ext_Names[index];
@@ -28,6 +29,7 @@ bool has_extended_flag(const TERMTYPE& entry, std::string_view name) {
 }
 
 bool has_extended_string(const TERMTYPE& entry, std::string_view name) {
+    if (entry.ext_Names == nullptr) return false;
     int first = entry.num_Strings - entry.ext_Strings;
     int names_before = entry.ext_Booleans + entry.ext_Numbers;
     for (int index = 0; index < entry.ext_Strings; ++index) {
@@ -58,7 +60,9 @@ std::optional<TerminfoFacts> terminfo_facts(const std::string& term, int fd) {
     const TERMTYPE& entry = cur_term->type;
     facts.direct_colour = has_extended_flag(entry, "RGB") || has_extended_flag(entry, "Tc");
     facts.cursor_shapes = has_extended_string(entry, "Ss");
-    del_curterm(cur_term);
+    // An entry whose extended part the library gave up on (a table of extended strings and
+    // no names for it) would have that table freed twice: such an entry is kept instead.
+    if (entry.ext_str_table == nullptr || entry.ext_Names != nullptr) del_curterm(cur_term);
     return facts;
 }
 

@@ -2,8 +2,9 @@
 // The keyboard of a Linux virtual console, read as the PC's BIOS read its keyboard. On a VT
 // the keyboard is switched to key codes (K_MEDIUMRAW) for the run, and the key codes go
 // through the BIOS keyboard state (platform/pc/bios_keyboard.h); the characters come from
-// the console's own keymap (read once, at the take), so that the user's layout holds.
-// Alt+Fn switches consoles here, as it does in the console's own modes.
+// the console's own keymap and accent table (read once, at the take), chosen and composed
+// as the console itself does, so that the user's layout holds with its dead keys and its
+// Caps Lock. Alt+Fn switches consoles here, as it does in the console's own modes.
 //
 // Two parts: the key-code decoder (bytes in, PC keys and requests out), and the routines
 // that take the console's keyboard and give it back. The give-back and the take again are
@@ -20,20 +21,39 @@ namespace zorble {
 
 inline constexpr int vt_keys = 128;  // key codes the keymap is read for
 
+// One entry of the console's accent table: a dead key's accent, then the base, make the
+// result (Unicode, as KDGKBDIACRUC gives them).
+struct VtAccent {
+    char32_t accent = 0, base = 0, result = 0;
+};
+
+inline constexpr int vt_most_accents = 256;
+
 // The console's keymap as read at the take: the kernel's key symbol for each key code
 // in the plain, Shift, AltGr and Shift+AltGr tables (KDGKBENT values; Unicode entries
-// have the form 0xF000 ^ code point).
+// have the form 0xF000 ^ code point), the tables Caps Lock selects where the keymap makes
+// it the lock of a modifier, and the accent table.
 struct VtKeymap {
     std::uint16_t plain[vt_keys] = {};
     std::uint16_t shifted[vt_keys] = {};
     std::uint16_t altgr[vt_keys] = {};
     std::uint16_t shifted_altgr[vt_keys] = {};
+    // Where the Caps Lock key locks a modifier (console-setup makes it lock the left Ctrl's
+    // bit and puts its capitals in those tables): that modifier's bit, and the tables it
+    // selects without and with Shift. -1: the kernel's own Caps Lock, which shifts the keys
+    // the keymap marks as letters.
+    int caps_modifier = -1;
+    std::uint16_t caps[vt_keys] = {};
+    std::uint16_t caps_shifted[vt_keys] = {};
+    VtAccent accents[vt_most_accents] = {};
+    int accent_count = 0;
 };
 
 struct VtDecoder {
     BiosKeyboard bios;  // the modifiers, the locks, Alt with the keypad digits
     VtKeymap keymap;
-    KeyLayout layout;  // the keymap, as the BIOS keyboard asks for characters
+    KeyLayout layout;   // the keymap, as the BIOS keyboard asks for characters
+    char32_t dead = 0;  // the accent of a dead key typed, waiting for the next key; 0: none
 };
 
 // What the decoded keys ask of the console besides keys.
@@ -49,14 +69,22 @@ void vt_decoder_start(VtDecoder& decoder, const VtKeymap& keymap, std::uint8_t l
 void vt_decode(VtDecoder& decoder, std::string_view bytes, std::deque<PcKey>& keys,
                VtRequests& requests);
 
+// The console's bytes read first after its mode was set by something else: the SysRq
+// combination's own Alt key codes, which came before the change and were not yet read,
+// are dropped (where the decoder saw no Alt key pressed); the rest are typed characters.
+std::string_view vt_bytes_after_mode_change(const VtDecoder& decoder, std::string_view bytes);
+
 // ---- The console's keyboard ----------------------------------------------------------
+
+inline constexpr int vt_name_size = 32;
 
 // What the take found, to give back. Plain data, read by signal handlers.
 struct VtKeyboardSaved {
-    int fd = -1;             // the console; -1: nothing taken
-    int mode = 0;            // its keyboard mode before (K_XLATE, K_UNICODE, ...)
-    std::uint8_t flags = 0;  // its lock flags and default flags before (KDGKBLED)
-    std::uint8_t leds = 0;   // its LEDs before (KDGETLED)
+    int fd = -1;                   // the console; -1: nothing taken
+    int mode = 0;                  // its keyboard mode before (K_XLATE, K_UNICODE, ...)
+    std::uint8_t flags = 0;        // its lock flags and default flags before (KDGKBLED)
+    std::uint8_t leds = 0;         // its LEDs before (KDGETLED)
+    char name[vt_name_size] = {};  // the console's device (/dev/ttyN), to open it again
 };
 
 // Whether fd is a Linux virtual console (KDGKBMODE answers).
@@ -66,6 +94,19 @@ bool vt_is_console(int fd);
 bool vt_take_keyboard(int fd, VtKeyboardSaved& saved, VtKeymap& keymap, std::uint8_t& locks);
 // Puts back the mode and the lock flags (and with them the LEDs). Async-signal-safe.
 void vt_give_back_keyboard(const VtKeyboardSaved& saved);
+// Whether the keyboard is still in key codes: false once something else set its mode
+// (Alt+SysRq+R, or another program); true where the console no longer answers.
+bool vt_keyboard_still_taken(const VtKeyboardSaved& saved);
+// Whether the console was hung up (TIOCVHANGUP): the taken descriptor refuses every ioctl.
+// Async-signal-safe.
+bool vt_console_hung_up(const VtKeyboardSaved& saved);
+// After a hangup: gives the keyboard back, with the restore bytes written first, through
+// the console opened again by its name. The kernel lets only the console's own session (or
+// a process with CAP_SYS_TTY_CONFIG) set the keyboard's mode, and the hangup took the
+// console from the session: where the program itself is refused, a child of its own starts
+// a session, takes the console, now without one, as its terminal, gives the keyboard back
+// and lets the console go again without hanging it up. Async-signal-safe.
+void vt_give_back_after_hangup(const VtKeyboardSaved& saved, std::string_view restore);
 // Takes key codes again after a stop, with the lock flags given. Async-signal-safe.
 void vt_take_keyboard_again(const VtKeyboardSaved& saved, std::uint8_t locks);
 // Sets the lock flags, which the console shows on the LEDs.

@@ -1,8 +1,11 @@
 // The console driven through the Display record alone: a stub display that tells the
 // opening, gives scripted keys and keeps every frame it is shown. The line editor and the
 // field input run on it as they run on the terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <deque>
 #include <memory>
 #include <string>
@@ -41,10 +44,12 @@ struct StubDisplay {
     std::deque<PcKey> typed;                // typed and not yet taken
     std::vector<std::string> calls;         // the routines called, in order
     std::vector<Shown> frames;              // every frame start, show and close were given
+    ControlCodes handed_controls = 0;       // the text controls the console handed over
 
     static StubDisplay& of(void* state) { return *static_cast<StubDisplay*>(state); }
     static void open(void* state, DisplayOpening& opening) {
         of(state).calls.push_back("open");
+        of(state).handed_controls = opening.text_controls;
         opening = of(state).opening;
     }
     static void start(void* state, const Frame& first) {
@@ -131,6 +136,7 @@ TEST_F(DisplaySeam, TheScreenOpensAsTheDisplaySays) {
     EXPECT_EQ(stub.frames[0].rows.size(), 50u);
     EXPECT_EQ(stub.frames[0].cursor_row, 7);
     EXPECT_TRUE(console->keys.keyboard);
+    EXPECT_EQ(stub.handed_controls, line_editor_text_controls());
 }
 
 TEST_F(DisplaySeam, TheLineEditorTakesItsKeysAndShowsItsLineThroughTheRecord) {
@@ -183,6 +189,28 @@ TEST_F(DisplaySeam, TheKeyPromptPausesDropsTheTypedKeysAndWaitsForOne) {
                                                     "begin_wait", "show", "wait_key"}));
     EXPECT_EQ(last_shown().rows[1], *find_message(message::hit_any_key));
     EXPECT_TRUE(stub.bursts.empty());  // the key awaited was the one typed after the pause
+}
+
+// A write to the redirected output that fails changes nothing of the run: the stream column
+// goes on as if the bytes had been written; the first failure is kept for the end.
+TEST_F(DisplaySeam, AFailedStreamWriteIsKeptAndTheStreamColumnGoesOn) {
+    for (const char* device : {"/dev/null", "/dev/full"}) {
+        SCOPED_TRACE(device);
+        console = std::make_unique<Console>();
+        stub.opening.output_redirected = true;
+        open();
+        int fd = ::open(device, O_WRONLY);
+        ASSERT_GE(fd, 0);
+        console->output.fd = fd;
+        put_text(console->screen, "abc");
+        flush_console(*console);
+        EXPECT_EQ(console->screen.stream_column, 4);
+        put_text(console->screen, "de\t");
+        flush_console(*console);
+        EXPECT_EQ(console->screen.stream_column, 9);
+        EXPECT_EQ(console->output.failure, std::string_view(device) == "/dev/full" ? ENOSPC : 0);
+        ::close(fd);
+    }
 }
 
 TEST_F(DisplaySeam, TheLastFrameGoesWithItsBellsAndTheCursorHidden) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -56,8 +57,11 @@ TEST(HardConditions, EnterTypedWhileStoppedEndsTheLine) {
 }
 
 // With the limit at 0 or 1 no descriptor can be opened (the terminal's own are open before):
-// the keys are read all the same.
+// the keys are read all the same. Only a static program starts so: a dynamic one (the
+// sanitizer build) cannot open its libraries.
 TEST(HardConditions, NoDescriptorToOpenStillReadsTheKeys) {
+    const std::string probe = "exec >/dev/null 2>&1; ulimit -n 0; exec '" ZORBLE_BINARY "' -V";
+    if (std::system(probe.c_str()) != 0) GTEST_SKIP() << "the program needs descriptors to start";
     for (const char* limit : {"ulimit -n 0", "ulimit -n 1"}) {
         SCOPED_TRACE(limit);
         PtySession session(program_after(limit));

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "e2e/zorble_session.h"
 
@@ -228,6 +229,90 @@ TEST(JobControl, AResizeWithEnterDrawsTheFinalFrameForTheNewSize) {
     EXPECT_EQ(session.cursor().row, 9);
     EXPECT_EQ(session.cursor().column, 1);
     expect_everything_given_back(session);
+}
+
+// Whether the terminal shows a window of its size onto the 25 x 80 screen after the entry
+// HeLLo (the entry on row 1, OllEh from column 38 of row 8, every other row empty) that
+// holds the word, as a frame drawn for that size does; a frame drawn for another size
+// shows none.
+::testing::AssertionResult shows_a_window_with_the_word(const PtySession& session) {
+    std::vector<std::string> screen(25, std::string(80, ' '));
+    screen[0].replace(0, prompt.size() + 5, prompt + "HeLLo");
+    screen[7].replace(37, 5, "OllEh");
+    const int rows = session.rows();
+    const int columns = session.columns();
+    for (int top = 8 - rows; top <= 7 && top <= 25 - rows; ++top) {
+        for (int left = 42 - columns; left <= 37 && left <= 80 - columns; ++left) {
+            bool same = top >= 0 && left >= 0;
+            for (int row = 1; same && row <= rows; ++row) {
+                const std::string shown = screen[static_cast<std::size_t>(top + row - 1)].substr(
+                    static_cast<std::size_t>(left), static_cast<std::size_t>(columns));
+                same = without_trailing_blanks(shown) == session.row_text(row);
+            }
+            if (same) return ::testing::AssertionSuccess();
+        }
+    }
+    return ::testing::AssertionFailure() << "no window of the screen holds the word\n"
+                                         << session.describe();
+}
+
+// HeLLo typed on a 25 x 80 terminal, then the window shrinks to 40 x 6: seen while the entry
+// waits, or landing with Enter (both there when the stopped program goes on).
+enum class Shrink { while_waiting, with_enter };
+
+::testing::AssertionResult type_and_shrink(PtySession& session, Shrink shrink) {
+    if (auto entry = wait_for_entry(session); !entry) return entry;
+    if (auto typed = session.type("HeLLo"); !typed) return typed;
+    if (auto ready = session.wait_ready(); !ready) return ready;
+    if (shrink == Shrink::while_waiting) {
+        session.resize(6, 40);
+        // Redrawn for the new size: the entry's end shown at the window's right edge.
+        auto redrawn = session.wait_until([&] {
+            return session.ready_for_keys() && session.row_text(1).ends_with("? HeLLo") &&
+                   session.cursor().column == 40;
+        });
+        if (!redrawn) return redrawn;
+        session.send(keys::enter);
+        return ::testing::AssertionSuccess();
+    }
+    session.send_signal(SIGSTOP);
+    if (auto stopped = session.wait_for_stop(); !stopped) return stopped;
+    session.send(keys::enter);
+    session.resize(6, 40);
+    session.write_to_screen("\x1b\x37\x1b[0m\x1b[2J\x1b\x38");  // the terminal wipes its cells
+    session.send_signal(SIGCONT);
+    return ::testing::AssertionSuccess();
+}
+
+// The end's frame is drawn for the size in force when it is drawn, however the resize's
+// SIGWINCH comes: before Enter is read, or held back until after the frame (here by a start
+// with SIGWINCH blocked, which stands for the signal that lands while the end holds the
+// signals back).
+TEST(JobControl, AResizeLandingWithTheLastKeyDrawsTheEndForTheSizeInForce) {
+    struct Case {
+        const char* what;
+        Shrink shrink;
+        bool signal_held_back;
+    };
+    const Case cases[] = {
+        {"seen while the entry waits", Shrink::while_waiting, false},
+        {"with Enter", Shrink::with_enter, false},
+        {"with Enter, its SIGWINCH held back", Shrink::with_enter, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionOptions options = program_on_terminal();
+        if (c.signal_held_back) {
+            constexpr const char* block_sigwinch =
+                "sigprocmask(SIG_BLOCK, POSIX::SigSet->new(28)); exec @ARGV";  // 28: SIGWINCH
+            options.command = {"perl", "-MPOSIX", "-e", block_sigwinch, ZORBLE_BINARY};
+        }
+        PtySession session(options);
+        ASSERT_TRUE(type_and_shrink(session, c.shrink));
+        ASSERT_TRUE(session.wait_for_end());
+        EXPECT_TRUE(shows_a_window_with_the_word(session));
+        expect_clean_end(session);
+    }
 }
 
 }  // namespace

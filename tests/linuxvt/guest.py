@@ -30,6 +30,9 @@ MODES = {
                 "font": "Lat15-Fixed16.psf.gz"},
     "text50": {"append": "vga=ext", "size": (50, 80), "fb": False, "font": None},
     "fb100": {"append": "vga=0x314", "size": (37, 100), "fb": True, "font": None},
+    # VGA text with kbd's and console-setup's German and French keymaps loaded in turn, then
+    # the hangups.
+    "keymaps25": {"append": "vga=normal", "size": (25, 80), "fb": False, "font": None},
 }
 CONSOLE_FONTS = "/usr/share/consolefonts"
 # The font that holds every glyph of the PC set, from Debian's package console-data.
@@ -156,9 +159,38 @@ class Cpio:
         return bytes(self.data)
 
 
-def console_setup_keymap():
-    """The keymap Debian's console-setup makes for the US layout (ckbcomp)."""
-    return run(["ckbcomp", "-layout", "us"]).stdout.decode()
+def console_setup_keymap(layout="us"):
+    """The keymap Debian's console-setup makes for a layout (ckbcomp)."""
+    return run(["ckbcomp", "-layout", layout]).stdout.decode()
+
+
+# The national keymaps the keymap sessions load: kbd's (Debian's package console-data),
+# by their paths under the keymaps folder, with the folder of the files they include.
+KEYMAPS = "/usr/share/keymaps"
+KBD_KEYMAPS = ["i386/qwertz/de-latin1.kmap.gz", "i386/azerty/fr-latin9.kmap.gz"]
+KBD_INCLUDES = ["i386/include"]
+SETUP_LAYOUTS = ["de", "fr"]
+
+
+def add_keymaps(archive):
+    """kbd's keymaps where loadkeys looks for them (unpacked, so that it needs no gzip),
+    and console-setup's for the same layouts."""
+    folders = set()
+    files = list(KBD_KEYMAPS)
+    for include in KBD_INCLUDES:
+        files += [os.path.join(include, name) for name in sorted(os.listdir(
+            os.path.join(KEYMAPS, include)))]
+    for name in files:
+        parts = os.path.dirname(name).split("/")
+        for depth in range(1, len(parts) + 1):
+            folder = "/".join(parts[:depth])
+            if folder not in folders:
+                folders.add(folder)
+                archive.directory("usr/share/keymaps/" + folder)
+        with gzip.open(os.path.join(KEYMAPS, name)) as source:
+            archive.entry("usr/share/keymaps/" + name[:-len(".gz")], 0o100644, source.read())
+    for layout in SETUP_LAYOUTS:
+        archive.text(f"share/console-setup-{layout}.kmap", console_setup_keymap(layout), 0o100644)
 
 
 def make_guest(work, programs):
@@ -167,20 +199,21 @@ def make_guest(work, programs):
     kernel, uinput = fetch_kernel(work)
     archive = Cpio()
     for folder in ["bin", "lib", "lib64", "lib/x86_64-linux-gnu", "share", "proc", "sys", "dev",
-                   "tmp"]:
+                   "tmp", "usr", "usr/share", "usr/share/keymaps"]:
         archive.directory(folder)
     archive.file("init", os.path.join(HERE, "guest", "init.sh"))
     archive.file("bin/busybox", shutil.which("busybox"))
     archive.link("bin/sh", "busybox")
     for name, path in programs.items():
         archive.file("bin/" + name, path)
-    # kbd's loadkeys and setfont, with the C library they load.
-    for tool in ["loadkeys", "setfont"]:
+    # kbd's loadkeys, setfont and kbd_mode, with the C library they load.
+    for tool in ["loadkeys", "setfont", "kbd_mode"]:
         archive.file("bin/" + tool, shutil.which(tool))
     archive.file("lib64/ld-linux-x86-64.so.2", "/lib64/ld-linux-x86-64.so.2")
     archive.file("lib/x86_64-linux-gnu/libc.so.6", "/lib/x86_64-linux-gnu/libc.so.6")
     archive.file("share/uinput.ko", uinput, 0o100644)
     archive.text("share/console-setup.kmap", console_setup_keymap(), 0o100644)
+    add_keymaps(archive)
     for font in [MODES["setup25"]["font"], FULL_FONT]:
         archive.file("share/" + font, os.path.join(CONSOLE_FONTS, font), 0o100644)
     initrd = os.path.join(work, "initrd.cpio")

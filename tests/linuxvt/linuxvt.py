@@ -12,7 +12,10 @@ console-setup keymap and font; text50: VGA text 80x50; fb100: the framebuffer co
 100x37) and checks every key group of the line editor, the glyphs, the cursor in both of
 its shapes, the reversed word's cells, and every end of the program: the exit status, the
 terminal settings (stty -g), the keyboard's mode, lock flags and LEDs, the shell's row and
-a keyboard that types again.
+a keyboard that types again. keymaps25 (VGA text) loads kbd's and console-setup's German
+and French keymaps in turn and checks that the program types what the console itself types
+for the same keys; then, with console-setup's US keymap, a hangup (TIOCVHANGUP) for root
+and for an ordinary user, Alt+SysRq+R during the entry, and the rescues after SIGKILL.
 
 Every failing check fails the run: KNOWN_FAULTS may list only what the console itself
 cannot do, whatever the program sends (today nothing).
@@ -36,6 +39,8 @@ STEP_TIMEOUT = 10.0
 END_TIMEOUT = 20.0
 CURSOR_SAMPLE_SECONDS = 1.2  # the cursor blinks: long enough for two of its periods
 WHITE = (255, 255, 255)
+# The console's settings as the shell leaves them for a command (vtprobe settings).
+COOKED_SETTINGS = "icrnl=1 onlcr=1 icanon=1 echo=1 isig=1"
 
 # What the console cannot do whatever the program sends, by check name prefix: why.
 KNOWN_FAULTS = {}
@@ -509,6 +514,177 @@ class Console:
         self.check_end(name, record, 0, "lock state")
         self.press_lock("num_lock")
 
+    # ---- National keymaps ------------------------------------------------------------------
+
+    def load_keymap(self, path):
+        self.vm.sh(f"loadkeys -q -u -C /dev/tty1 {path}")
+
+    def press(self, keys, own_mode=False):
+        """Presses the keys in turn; Caps Lock waits until the keyboard has its LEDs. In the
+        console's own mode Caps Lock may be a lock of its own that lights no LED (as
+        console-setup makes it): the LEDs are awaited where the lock flag changed."""
+        for key in keys:
+            if key != "caps_lock":
+                self.vm.key(key)
+            elif not own_mode:
+                self.press_lock(key)
+            else:
+                self.vm.keys_taken()
+                before = self.vm.keyboard()["ledflags"]
+                sent = self.vm.keyboard_bytes
+                self.vm.key(key)
+                self.vm.keys_taken()
+                if self.vm.keyboard()["ledflags"] != before:
+                    # The press and the let-go, then the two answered bytes of the LEDs.
+                    self.vm.keys_taken(more=sent + 4 - self.vm.keyboard_bytes)
+
+    def console_types(self, keys):
+        """What the console itself types for the keys in its own mode: the line that `cat`
+        reads on tty1, as text."""
+        vm = self.vm
+        vm.sh("rm -f /tmp/typed; vtprobe type 'clear; cat >/tmp/typed\\r'")
+        vm.sh("i=0; while ! pidof cat >/dev/null && [ $i -lt 500 ]; do usleep 10000;"
+              " i=$((i + 1)); done")
+        self.press(keys + ["ret", "ctrl-d"], own_mode=True)
+        vm.sh("i=0; while pidof cat >/dev/null && [ $i -lt 500 ]; do usleep 10000;"
+              " i=$((i + 1)); done")
+        words = " ".join(vm.sh("od -An -tx1 -v /tmp/typed")).split()
+        return bytes(int(word, 16) for word in words).decode("utf-8", "replace").rstrip("\n")
+
+    def keymap_session(self, what, path, groups):
+        """The program types what the console types for the same keys (as PC codes), group
+        by group, each on a line of its own (Esc erases the one before): each group is
+        (what, keys, the console's text, whether its character's PC code is Ctrl+U's, which
+        erases the program's line as Ctrl+U does)."""
+        self.load_keymap(path)
+        typed = self.console_types([key for _, keys, _, _ in groups for key in keys])
+        text = "".join(group_text for _, _, group_text, _ in groups)
+        self.checks.check(f"{what}: the console types {text!r}", typed == text, repr(typed))
+        name = self.start_program()
+        for index, (group, keys, group_text, erases) in enumerate(groups):
+            if index > 0:
+                self.vm.key("shift-a", "esc")  # a line to erase, then an empty one
+            self.press(keys)
+            line = b"" if erases else group_text.encode("cp437", "replace")
+            self.expect_line(f"{what}: {group} as the console types them", line, len(line))
+        self.vm.key("ret")
+        self.check_end(name, self.end_record(name), 0, what)
+
+    def keymaps_sessions(self):
+        """Dead keys composed from the console's accent table, Caps Lock as the keymap has
+        it, and § on the German maps, with kbd's and console-setup's maps of each layout."""
+        german_dead = ["grave_accent", "e", "spc", "equal", "e", "spc", "shift-equal", "a",
+                       "spc", "grave_accent", "o", "spc", "grave_accent", "spc", "spc",
+                       "grave_accent", "h", "spc"]
+        german = [("dead keys", german_dead, "\u00ea \u00e9 \u00e0 \u00f4 ^ ^h ", False),
+                  ("\u00a7 after a letter", ["b", "shift-3"], "b\u00a7", True)]
+        french_dead = ["bracket_left", "e", "spc", "shift-bracket_left", "e", "spc",
+                       "bracket_left", "o", "spc", "bracket_left", "spc", "spc", "bracket_left",
+                       "h", "spc"]
+        french_caps = ["caps_lock", "2", "caps_lock"]
+        kbd = "/usr/share/keymaps/i386"
+        self.keymap_session("kbd de-latin1", f"{kbd}/qwertz/de-latin1.kmap", german)
+        self.keymap_session("console-setup de", "/share/console-setup-de.kmap", german)
+        # Caps Lock on the key of é: kbd's map shifts the letter key to its 2, console-setup's
+        # gives the capital.
+        self.keymap_session("kbd fr-latin9", f"{kbd}/azerty/fr-latin9.kmap",
+                            [("dead keys", french_dead, "\u00ea \u00eb \u00f4 ^ ^h ", False),
+                             ("Caps Lock on \u00e9", french_caps, "2", False)])
+        self.keymap_session("console-setup fr", "/share/console-setup-fr.kmap",
+                            [("dead keys", french_dead, "\u00ea \u00eb \u00f4 ^ ^h ", False),
+                             ("Caps Lock on \u00e9", french_caps, "\u00c9", False)])
+
+    # ---- Hangups, SysRq and the rescue -------------------------------------------------------
+
+    def hangup_sessions(self):
+        self.hangup_session()
+        self.hangup_session(user=1000)
+        self.sysrq_session()
+        self.rescue_session("kbd_mode")
+        self.rescue_session("Alt+SysRq+R")
+
+    def wait_program_gone(self):
+        self.vm.sh("i=0; while pidof zorble >/dev/null && [ $i -lt 1000 ]; do usleep 10000;"
+                   " i=$((i + 1)); done")
+        return not self.vm.sh("pidof zorble || true")
+
+    def hangup_session(self, user=None):
+        """TIOCVHANGUP while the program waits for a key: the shell it ran from is gone, and
+        the next shell on the console finds the keyboard and the settings as they were."""
+        vm = self.vm
+        what = f"hangup ({'user ' + str(user) if user else 'root'})"
+        keyboard = vm.keyboard()
+        cursor = vm.sh("vtprobe vga")[-1]
+        if user:
+            vm.sh(f"chown {user} /dev/tty1")  # as a login gives the user the console
+        self.start_program(f"vtprobe as-user {user} zorble" if user else "zorble")
+        vm.type_text("ab")
+        vm.key("insert")  # the block cursor, which the restore bytes undo
+        self.expect_line(f"{what}: typed", b"ab", 2)
+        vm.sh("vtprobe hangup")
+        gone = self.wait_program_gone()
+        self.checks.check(f"{what}: the program ends", gone, vm.screen().describe())
+        after = vm.keyboard()
+        self.checks.check(f"{what}: keyboard mode, lock flags and LEDs as before",
+                          after == keyboard, f"{keyboard} -> {after}")
+        cursor_after = vm.sh("vtprobe vga")[-1]
+        self.checks.check(f"{what}: the cursor as before", cursor_after == cursor,
+                          f"{cursor} -> {cursor_after}")
+        settings_after = vm.sh("vtprobe settings")[-1]
+        self.checks.check(f"{what}: the terminal settings as before",
+                          settings_after == COOKED_SETTINGS, settings_after)
+        if after["mode"] == "K_MEDIUMRAW":
+            vm.sh("vtprobe unicode")  # for the sessions that follow
+        vm.sh("chown 0 /dev/tty1; tty1_shell")
+        vm.wait_text(SHELL_PROMPT, STEP_TIMEOUT)
+        self.check_typing(what)
+
+    def sysrq_session(self):
+        """Alt+SysRq+R during the entry gives the keyboard its own mode again: the program
+        reads the console's bytes from then on, as on a terminal."""
+        vm = self.vm
+        name = self.start_program()
+        vm.type_text("ab")
+        self.expect_line("Alt+SysRq+R: typed", b"ab", 2)
+        vm.key("alt-sysrq-r")
+        command = ("i=0; while vtprobe keyboard | grep -q K_MEDIUMRAW && [ $i -lt 500 ]; do"
+                   " usleep 10000; i=$((i + 1)); done; vtprobe keyboard")
+        self.checks.check("Alt+SysRq+R: the kernel's mode", "K_UNICODE" in vm.sh(command)[-1])
+        vm.type_text("cd")
+        self.expect_line("Alt+SysRq+R: typing goes on", b"abcd", 4)
+        vm.key("left", "backspace")
+        self.expect_line("Alt+SysRq+R: the editing keys", b"abd", 2)
+        vm.key("ret")
+        self.check_end(name, self.end_record(name), 0, "Alt+SysRq+R")
+        self.check_typing("Alt+SysRq+R")
+
+    def rescue_session(self, rescue):
+        """SIGKILL leaves the keyboard in key codes and the settings raw: the manual's
+        rescue, then `stty sane` typed blind, gives both back."""
+        vm = self.vm
+        what = f"SIGKILL, {rescue}"
+        self.start_program()
+        vm.sh("kill -KILL $(pidof zorble)")
+        vm.wait_text(SHELL_PROMPT, STEP_TIMEOUT, 2)
+        if rescue == "kbd_mode":
+            vm.sh("kbd_mode -f -u -C /dev/tty1")
+        else:
+            vm.key("alt-sysrq-r")
+        command = ("i=0; while vtprobe keyboard | grep -q K_MEDIUMRAW && [ $i -lt 500 ]; do"
+                   " usleep 10000; i=$((i + 1)); done; vtprobe keyboard")
+        keyboard = vm.sh(command)[-1]
+        self.checks.check(f"{what}: the keyboard types again", "K_UNICODE" in keyboard, keyboard)
+        vm.key("ctrl-u")  # the key codes the shell read meanwhile
+        vm.type_text("stty sane\r")
+        # The settings a command finds (the shell's own, while it reads a line, differ).
+        vm.sh("rm -f /tmp/settings")
+        vm.type_text("vtprobe settings >/tmp/settings\r")
+        command = ("i=0; while [ ! -s /tmp/settings ] && [ $i -lt 500 ]; do usleep 10000;"
+                   " i=$((i + 1)); done; cat /tmp/settings 2>/dev/null; true")
+        settings = vm.sh(command)
+        self.checks.check(f"{what}: stty sane", settings == [COOKED_SETTINGS], str(settings))
+        self.check_typing(what)
+
 
 def swap_case(codes):
     out = []
@@ -531,8 +707,29 @@ def first_shell_row(screen, expected_row):
     return 0
 
 
-NEEDED_TOOLS = ["qemu-system-x86_64", "busybox", "ckbcomp", "loadkeys", "setfont",
+NEEDED_TOOLS = ["qemu-system-x86_64", "busybox", "ckbcomp", "loadkeys", "setfont", "kbd_mode",
                 "apt-get", "dpkg-deb"]
+
+
+def run_sessions(console, mode):
+    """Every session of a console mode, in turn."""
+    console.keys_session()
+    console.glyphs_session(guest.MODES[mode]["font"] or "the kernel's VGA font")
+    console.break_session("ctrl-c", "Ctrl+C")
+    console.break_session("ctrl-pause", "Ctrl+Break")
+    console.break_session(None, "SIGINT while a key is awaited")
+    console.error_session()
+    console.end_of_input_session()
+    for signal, status in [("TERM", 143), ("HUP", 129), ("QUIT", 131), ("ALRM", 142), ("USR1", 138),
+                           ("SEGV", 139)]:
+        console.signal_session(signal, status)
+    console.stop_session()
+    console.locks_session()
+    console.kill_session()
+    if mode == "setup25":
+        console.vm.sh(f"setfont -C /dev/tty1 /share/{guest.FULL_FONT}")
+        console.use_font(guest.FULL_FONT)
+        console.glyphs_session(guest.FULL_FONT)
 
 
 def run_mode(work, mode):
@@ -546,23 +743,12 @@ def run_mode(work, mode):
         vm.start()
         booted = time.monotonic() - started
         console = Console(vm, checks)
-        console.keys_session()
-        console.glyphs_session(guest.MODES[mode]["font"] or "the kernel's VGA font")
-        console.break_session("ctrl-c", "Ctrl+C")
-        console.break_session("ctrl-pause", "Ctrl+Break")
-        console.break_session(None, "SIGINT while a key is awaited")
-        console.error_session()
-        console.end_of_input_session()
-        for signal, status in [("TERM", 143), ("HUP", 129), ("QUIT", 131), ("ALRM", 142), ("USR1", 138),
-                               ("SEGV", 139)]:
-            console.signal_session(signal, status)
-        console.stop_session()
-        console.locks_session()
-        console.kill_session()
-        if mode == "setup25":
-            vm.sh(f"setfont -C /dev/tty1 /share/{guest.FULL_FONT}")
-            console.use_font(guest.FULL_FONT)
-            console.glyphs_session(guest.FULL_FONT)
+        if mode == "keymaps25":
+            console.keymaps_sessions()
+            console.load_keymap("/share/console-setup.kmap")  # the US keys the rest types
+            console.hangup_sessions()
+        else:
+            run_sessions(console, mode)
     except guest.GuestError as error:
         checks.failed.append(f"[{mode}] the guest: {error}")
     finally:

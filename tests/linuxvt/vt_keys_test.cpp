@@ -36,7 +36,15 @@ VtKeymap test_keymap(bool altgr_right = false) {
     map.plain[3] = unicode(U'é');
     map.shifted[3] = unicode('2');
     map.altgr[3] = unicode('~');
-    map.plain[26] = K(KT_DEAD, 2);  // a dead circumflex
+    map.altgr[18] = K(KT_DEAD, 3);  // a dead tilde
+    letter(18, 'e');
+    map.plain[4] = unicode('3');
+    map.shifted[4] = unicode(U'§');
+    map.plain[26] = K(KT_DEAD, 2);       // a dead circumflex
+    map.shifted[26] = K(KT_DEAD2, '`');  // a dead grave, by its accent
+    map.accents[0] = {'^', 'e', U'ê'};
+    map.accents[1] = {'^', '`', U'ˆ'};  // two dead keys compose too
+    map.accent_count = 2;
     map.plain[57] = K(KT_LATIN, ' ');
     map.shifted[57] = K(KT_LATIN, ' ');
     map.plain[keycode::right_alt] = altgr_right ? K(KT_SHIFT, KG_ALTGR) : K(KT_SHIFT, KG_ALT);
@@ -133,7 +141,24 @@ TEST(VtKeys, EveryKeyGroupGivesTheBiosWord) {
          {character(10)}},
         {"Alt+0 gives nothing", codes({lalt, 82, lalt | release}), {}},
         {"a hole in the keymap is the US key", codes({48, 17}), {character('b'), character('w')}},
-        {"a dead key gives nothing", codes({26, 48}), {character('b')}},
+        {"§ by its PC code, Ctrl+U's", codes({lshift, 4}), {character(21)}},
+        {"a dead key and a base of the accent table", codes({26, 18}), {character(0x88)}},
+        {"a dead key and a blank: the accent",
+         codes({26, 57, 48}),
+         {character('^'), character('b')}},
+        {"a dead key twice: the accent waits on", codes({26, 26, 57}), {character('^')}},
+        {"a dead key and a base not in the table",
+         codes({26, 48}),
+         {character('^'), character('b')}},
+        {"two dead keys the table composes",
+         codes({26, lshift, 26, lshift | release, 57}),
+         {refused_key}},  // U+02C6 has no PC code
+        {"a dead key and Enter: the accent, then Enter",
+         codes({26, keycode::enter}),
+         {character('^'), character(13)}},
+        {"a dead key waits through Ctrl and Alt keys",
+         codes({26, lctrl, 16, lctrl | release, 18}),
+         {character(1), character(0x88)}},
         {"a release gives nothing", codes({16 | release, lshift | release}), {}},
         {"a repeated press repeats",
          codes({16, 16, 16}),
@@ -142,6 +167,46 @@ TEST(VtKeys, EveryKeyGroupGivesTheBiosWord) {
     for (const Case& c : cases) {
         std::vector<PcKey> keys = decode(c.bytes, c.locks);
         EXPECT_EQ(keys, c.keys) << c.what;
+    }
+}
+
+// Caps Lock as the keymap has it, on the key of é and 2 (French): where the keymap marks
+// the key a letter, Caps Lock shifts it; where the Caps Lock key locks a modifier, the
+// tables of that modifier hold what it gives.
+TEST(VtKeys, CapsLockFollowsTheKeymapsRule) {
+    const VtKeymap unicode_entries = test_keymap();
+    VtKeymap letters = test_keymap();
+    letters.plain[3] = K(KT_LETTER, 0xE9);  // é, marked a letter
+    letters.shifted[3] = unicode('2');
+    VtKeymap locked = test_keymap();
+    locked.plain[keycode::caps_lock] = K(KT_LOCK, KG_CTRLL);
+    locked.caps_modifier = KG_CTRLL;
+    locked.caps[3] = unicode(U'É');
+    locked.caps_shifted[3] = unicode('2');
+    locked.caps[16] = unicode('A');
+    struct CapsCase {
+        const char* what;
+        const VtKeymap& keymap;
+        std::string bytes;
+        std::vector<PcKey> keys;
+    };
+    const CapsCase cases[] = {
+        {"a letter key shifts", letters, codes({3}), {character('2')}},
+        {"Shift on a shifted letter key: its Shift entry is no letter",
+         letters,
+         codes({lshift, 3}),
+         {character('2')}},
+        {"a Unicode entry is no letter", unicode_entries, codes({3}), {character(0x82)}},
+        {"the locked modifier's table", locked, codes({3, 16}), {character(0x90), character('A')}},
+        {"the locked modifier's table with Shift", locked, codes({lshift, 3}), {character('2')}},
+    };
+    for (const CapsCase& c : cases) {
+        VtDecoder decoder;
+        vt_decoder_start(decoder, c.keymap, lock::caps);
+        std::deque<PcKey> keys;
+        VtRequests requests;
+        vt_decode(decoder, c.bytes, keys, requests);
+        EXPECT_EQ(std::vector<PcKey>(keys.begin(), keys.end()), c.keys) << c.what;
     }
 }
 
@@ -180,6 +245,9 @@ TEST(VtKeys, AltGrGivesTheLayoutsThirdCharacterAndIsAltElsewhere) {
     constexpr int altgr = keycode::right_alt;
     EXPECT_EQ(decode(codes({altgr, 3}), 0, true), std::vector<PcKey>{character('~')});
     EXPECT_EQ(decode(codes({altgr, 16}), 0, true), std::vector<PcKey>{extended(scan::alt_q)});
+    // A dead key on AltGr's level waits for the next key, as any dead key does.
+    EXPECT_EQ(decode(codes({altgr, 18, altgr | release, 48}), 0, true),
+              (std::vector<PcKey>{character('~'), character('b')}));
     // Where the keymap makes the right Alt key Alt, it is Alt.
     EXPECT_EQ(decode(codes({altgr, 3}), 0, false), std::vector<PcKey>{extended(scan::alt_1 + 1)});
 }

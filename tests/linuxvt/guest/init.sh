@@ -45,7 +45,12 @@ session() {
     echo "status=$status|stty=$before|stty_after=$(stty -g)|keyboard=$keyboard|keyboard_after=$(vtprobe keyboard)" >/tmp/$name.end
 }
 EOF
-(cd /tmp && ENV=/tmp/shellrc vtprobe default-signals setsid -c sh -i </dev/tty1 >/dev/tty1 2>&1) &
+# The shell on tty1, in a session of its own with tty1 as its terminal; started again by the
+# driver after a hangup has ended the one before.
+tty1_shell() {
+    (cd /tmp && ENV=/tmp/shellrc vtprobe default-signals setsid -c sh -i </dev/tty1 >/dev/tty1 2>&1) &
+}
+tty1_shell
 
 stty -F /dev/ttyS0 115200 raw -echo
 exec </dev/ttyS0 >/dev/ttyS0 2>&1

@@ -24,15 +24,22 @@
 //                               as a login gives them (a shell's background job has them
 //                               ignored)
 //   vtprobe unicode             sets tty1's keyboard to Unicode mode (K_UNICODE)
+//   vtprobe hangup              hangs tty1 up (TIOCVHANGUP), as a login or session manager
+//                               does at the end of a session
+//   vtprobe as-user UID CMD...  runs CMD as the ordinary user UID (group UID too)
+//   vtprobe settings            tty1's terminal settings: icrnl, onlcr, icanon, echo, isig,
+//                               each as 1 or 0
 //   vtprobe listen              stays, as an input device of the console's keyboard that
 //                               takes its bell and LEDs: the bells so far in /tmp/bells,
 //                               the LEDs last set in /tmp/leds
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/kd.h>
 #include <linux/uinput.h>
 #include <signal.h>
 #include <sys/io.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -262,6 +269,35 @@ int type_text(std::string_view text) {
     return 0;
 }
 
+int hang_up() {
+    int fd = open(console_tty, O_RDONLY | O_NOCTTY);
+    if (fd < 0) return 1;
+    int failed = ioctl(fd, TIOCVHANGUP, 0);
+    close(fd);
+    return failed != 0;
+}
+
+int run_as_user(const char* uid_text, char** command) {
+    const auto uid = static_cast<uid_t>(std::strtoul(uid_text, nullptr, 10));
+    if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) return 126;
+    execvp(command[0], command);
+    return 127;
+}
+
+int print_settings() {
+    int fd = open(console_tty, O_RDONLY | O_NOCTTY);
+    if (fd < 0) return 1;
+    termios settings{};
+    int failed = tcgetattr(fd, &settings);
+    close(fd);
+    if (failed != 0) return 1;
+    auto on = [](tcflag_t flags, tcflag_t flag) { return (flags & flag) != 0 ? 1 : 0; };
+    std::printf("icrnl=%d onlcr=%d icanon=%d echo=%d isig=%d\n", on(settings.c_iflag, ICRNL),
+                on(settings.c_oflag, ONLCR), on(settings.c_lflag, ICANON),
+                on(settings.c_lflag, ECHO), on(settings.c_lflag, ISIG));
+    return 0;
+}
+
 void write_number(const char* path, unsigned value) {
     std::string part = std::string(path) + ".part";
     FILE* out = std::fopen(part.c_str(), "w");
@@ -315,6 +351,9 @@ int main(int argc, char** argv) {
     if (command == "vga") return print_vga();
     if (command == "type" && argc >= 3) return type_text(argv[2]);
     if (command == "unicode") return set_unicode_mode();
+    if (command == "hangup") return hang_up();
+    if (command == "settings") return print_settings();
+    if (command == "as-user" && argc >= 4) return run_as_user(argv[2], argv + 3);
     if (command == "default-signals" && argc >= 3) return run_with_default_signals(argv + 2);
     if (command == "keyboard-irqs") {
         return print_keyboard_interrupts(argc >= 4 ? std::strtoul(argv[2], nullptr, 10) : 0,
@@ -323,7 +362,7 @@ int main(int argc, char** argv) {
     if (command == "listen") return listen_to_console();
     std::fputs(
         "usage: vtprobe screen|wait|until|keyboard|keyboard-irqs|vga|type|listen|"
-        "default-signals|unicode\n",
+        "default-signals|unicode|hangup|settings|as-user\n",
         stderr);
     return 2;
 }

@@ -1,0 +1,253 @@
+// The window's picture on the screen: what changed of the frame drawn into the VGA picture,
+// and that part scaled into the window's frame buffer (nearest dots, 4:3, black around) and
+// put on the screen, so that a typed key costs a few cells, not the whole window.
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/pc/cp437.h"
+#include "platform/window/window_display.h"
+#include "platform/window/x11_output.h"
+
+namespace zorble {
+namespace {
+
+constexpr std::uint8_t blink_bit = 0x80;
+
+// A part of the picture, in its pixels; whole: the window is drawn anew, black around.
+struct PictureRect {
+    int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom past the last
+    bool whole = false;
+    bool none() const { return right <= left || bottom <= top; }
+    void add(int x, int y, int width, int height) {
+        if (none()) {
+            left = x, top = y, right = x + width, bottom = y + height;
+            return;
+        }
+        left = std::min(left, x);
+        top = std::min(top, y);
+        right = std::max(right, x + width);
+        bottom = std::max(bottom, y + height);
+    }
+};
+
+bool selection_shown(const WindowDisplay& window) {
+    return window.selection.active && window.selection.anchor != window.selection.end;
+}
+
+// The selected cells drawn in the palette's inverse colours (black for white, blue for
+// yellow, and so on).
+void mark_selection(WindowDisplay& window) {
+    if (!selection_shown(window)) return;
+    const VgaMode& mode = window.options.mode;
+    int width = cell_dots * mode.dot_width;
+    int first = std::min(window.selection.anchor, window.selection.end);
+    int last = std::max(window.selection.anchor, window.selection.end);
+    for (int cell = first; cell <= last; ++cell) {
+        int left = cell % mode.columns * width;
+        int top = cell / mode.columns * mode.glyph_height;
+        for (int line = top; line < top + mode.glyph_height; ++line) {
+            std::uint8_t* colour = window.picture.colours.data() +
+                                   static_cast<std::size_t>(line) * window.picture.width + left;
+            for (int i = 0; i < width; ++i, ++colour)
+                *colour = static_cast<std::uint8_t>(15 - *colour);
+        }
+    }
+}
+
+void place_picture(WindowDisplay& window, int width, int height) {
+    window.output_width = width;
+    window.output_height = height;
+    window.box = window_picture_box(width, height);
+    window.source_x = nearest_sources(picture_width, window.box.w);
+    window.source_y = nearest_sources(window.options.mode.lines, window.box.h);
+    window.painted_phase = -1;
+}
+
+// Draws into the picture the cells that differ from what it shows: changed cells, at a
+// change of the blink's phase the blinking ones and the cursor's, the cursor's old and new
+// cell; everything where all is to be drawn again. Returns the part drawn.
+PictureRect repaint(WindowDisplay& window, long vga_frame) {
+    const Frame& frame = window.frame;
+    const VgaMode& mode = window.options.mode;
+    long phase = window_blink_phase(vga_frame);
+    PictureRect changed;
+    changed.whole = window.painted_phase < 0;
+    if (!window.have_frame) {
+        window.painted_phase = phase;
+        return changed;
+    }
+    bool all = changed.whole || window.painted_cells.size() != window.cells.size() ||
+               selection_shown(window);
+    bool phase_changed = phase % 2 != window.painted_phase % 2;
+    int cursor = cursor_cell(frame);
+    bool cursor_moved = cursor != window.painted_cursor || frame.cursor != window.painted_shape;
+    int cell_width = cell_dots * mode.dot_width;
+    for (int cell = 0; cell < frame.width * frame.height; ++cell) {
+        Cell now = frame.cells[cell];
+        bool stale = all || now != window.painted_cells[cell] ||
+                     (phase_changed && ((now.attribute & blink_bit) || cell == cursor)) ||
+                     (cursor_moved && (cell == cursor || cell == window.painted_cursor));
+        if (!stale) continue;
+        paint_cell(window.font, mode, frame, cell, vga_frame, window.picture);
+        changed.add(cell % frame.width * cell_width, cell / frame.width * mode.glyph_height,
+                    cell_width, mode.glyph_height);
+    }
+    if (all) {
+        mark_selection(window);
+        changed.whole = true;
+    }
+    window.painted_cells = window.cells;
+    window.painted_cursor = cursor;
+    window.painted_shape = frame.cursor;
+    window.painted_phase = phase;
+    return changed;
+}
+
+// The first and past-the-last of the box's columns (or lines) that show the picture's
+// columns (or lines) first to past-the-last.
+std::pair<int, int> shown_range(const std::vector<int>& sources, int first, int past) {
+    auto begin = std::lower_bound(sources.begin(), sources.end(), first);
+    auto end = std::lower_bound(begin, sources.end(), past);
+    return {static_cast<int>(begin - sources.begin()), static_cast<int>(end - sources.begin())};
+}
+
+// One line of the part of the picture scaled into out (the box's columns x_first to x_past),
+// each pixel the nearest dot's colour as 0xFFRRGGBB.
+void scale_line(const WindowDisplay& window, int y, int x_first, int x_past, std::uint32_t* out) {
+    const std::uint8_t* source =
+        window.picture.colours.data() +
+        static_cast<std::size_t>(window.source_y[y]) * window.picture.width;
+    for (int x = x_first; x < x_past; ++x)
+        out[x - x_first] = vga_colours[source[window.source_x[x]]];
+}
+
+// The box's part that shows the part of the picture.
+SDL_Rect shown_part(const WindowDisplay& window, const PictureRect& part) {
+    const SDL_Rect& box = window.box;
+    if (part.whole) return {0, 0, box.w, box.h};
+    auto [x_first, x_past] = shown_range(window.source_x, part.left, part.right);
+    auto [y_first, y_past] = shown_range(window.source_y, part.top, part.bottom);
+    return {x_first, y_first, x_past - x_first, y_past - y_first};
+}
+
+// Onto SDL's frame buffer of the window, in its format; black around the box when whole.
+void show_on_surface(WindowDisplay& window, SDL_Surface* surface, const PictureRect& part) {
+    const SDL_Rect& box = window.box;
+    SDL_Rect shown = shown_part(window, part);
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    if (part.whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    window.row_buffer.resize(static_cast<std::size_t>(box.w));
+    for (int y = shown.y; y < shown.y + shown.h; ++y) {
+        auto* line = static_cast<std::uint8_t*>(surface->pixels) +
+                     static_cast<std::ptrdiff_t>(box.y + y) * surface->pitch +
+                     (box.x + shown.x) * surface->format->BytesPerPixel;
+        scale_line(window, y, shown.x, shown.x + shown.w, window.row_buffer.data());
+        SDL_ConvertPixels(shown.w, 1, SDL_PIXELFORMAT_ARGB8888, window.row_buffer.data(),
+                          shown.w * 4, surface->format->format, line, surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (part.whole) {
+        SDL_UpdateWindowSurface(window.window);
+    } else if (shown.w > 0 && shown.h > 0) {
+        SDL_Rect rect{box.x + shown.x, box.y + shown.y, shown.w, shown.h};
+        SDL_UpdateWindowSurfaceRects(window.window, &rect, 1);
+    }
+}
+
+// Onto the X11 window, a strip of lines at a time; black around the box when whole.
+void show_on_x11(WindowDisplay& window, const PictureRect& part) {
+    const SDL_Rect& box = window.box;
+    SDL_Rect shown = shown_part(window, part);
+    std::uint32_t* strip = x11_output_strip(window.x11, box.w);
+    if (!strip) return;
+    if (part.whole) {
+        int right = box.x + box.w, bottom = box.y + box.h;
+        x11_output_black(window.x11, {0, 0, window.output_width, box.y});
+        x11_output_black(window.x11,
+                         {0, bottom, window.output_width, window.output_height - bottom});
+        x11_output_black(window.x11, {0, box.y, box.x, box.h});
+        x11_output_black(window.x11, {right, box.y, window.output_width - right, box.h});
+    }
+    for (int top = shown.y; top < shown.y + shown.h; top += x11_strip_lines) {
+        int lines = std::min(x11_strip_lines, shown.y + shown.h - top);
+        for (int line = 0; line < lines; ++line) {
+            scale_line(window, top + line, shown.x, shown.x + shown.w, strip + line * box.w);
+        }
+        x11_output_put_strip(window.x11, box.x + shown.x, box.y + top, shown.w, lines);
+    }
+    x11_output_flush(window.x11);
+}
+
+}  // namespace
+
+long window_blink_phase(long vga_frame) {
+    return vga_frame / blink_half_period;
+}
+
+SDL_Rect window_picture_box(int output_width, int output_height) {
+    int width = std::min(output_width, output_height * 4 / 3);
+    int height = width * 3 / 4;
+    return {(output_width - width) / 2, (output_height - height) / 2, width, height};
+}
+
+std::vector<int> nearest_sources(int source, int shown) {
+    std::vector<int> sources(static_cast<std::size_t>(std::max(shown, 0)));
+    if (shown <= 0) return sources;
+    auto step = (static_cast<std::uint32_t>(source) << 16) / static_cast<std::uint32_t>(shown);
+    std::uint32_t position = step / 2;
+    for (int& at : sources) {
+        at = std::min(static_cast<int>(position >> 16), source - 1);
+        position += step;
+    }
+    return sources;
+}
+
+void window_invalidate(WindowDisplay& window) {
+    window.painted_phase = -1;
+}
+
+void window_present(WindowDisplay& window) {
+    if (!window.window || window.hidden) return;
+    SDL_Surface* surface = nullptr;
+    int width = 0, height = 0;
+    if (window.x11) {
+        SDL_GetWindowSize(window.window, &width, &height);
+    } else {
+        surface = SDL_GetWindowSurface(window.window);
+        if (!surface) return;
+        width = surface->w;
+        height = surface->h;
+    }
+    if (width != window.output_width || height != window.output_height) {
+        place_picture(window, width, height);
+    }
+    PictureRect changed = repaint(window, window_vga_frame(window));
+    if (!changed.whole && changed.none()) return;
+    if (window.x11) {
+        show_on_x11(window, changed);
+    } else {
+        show_on_surface(window, surface, changed);
+    }
+}
+
+std::string selection_text(const Frame& frame, int first, int last) {
+    std::string text;
+    for (int row_first = first; row_first <= last;) {
+        int row_last = std::min(last, (row_first / frame.width + 1) * frame.width - 1);
+        int end = row_last;
+        while (end >= row_first && (frame.cells[end].code == 32 || frame.cells[end].code == 0 ||
+                                    frame.cells[end].code == 255)) {
+            --end;
+        }
+        for (int cell = row_first; cell <= end; ++cell) {
+            append_utf8(text, cp437_glyph(frame.cells[cell].code));
+        }
+        if (row_last < last) text += '\n';
+        row_first = row_last + 1;
+    }
+    return text;
+}
+
+}  // namespace zorble
