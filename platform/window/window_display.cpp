@@ -261,8 +261,17 @@ void start_display(void* state, const Frame& first) {
     hold_frame(of(state), first);
 }
 
-void show_frame(void* state, const Frame& frame, int) {
+// The console's bell is the desktop's, where the window can ring it (X11); elsewhere SDL
+// has none without its sound, which the window leaves out.
+void ring(WindowDisplay& window, int bells) {
+    if (bells <= 0 || !window.x11) return;
+    x11_output_bell(window.x11);
+    x11_output_flush(window.x11);
+}
+
+void show_frame(void* state, const Frame& frame, int bells) {
     WindowDisplay& window = of(state);
+    ring(window, bells);
     hold_frame(window, frame);
     window_present(window);
     take_waiting_events(window);
@@ -271,8 +280,9 @@ void show_frame(void* state, const Frame& frame, int) {
 // After the end the final screen stays, still blinking, until a key or the close button;
 // not where the close button ended the run, nor after the key prompt took its key, nor
 // where the option closes it at once.
-void close_display(void* state, const Frame& frame, int) {
+void close_display(void* state, const Frame& frame, int bells) {
     WindowDisplay& window = of(state);
+    ring(window, bells);
     hold_frame(window, frame);
     window_present(window);
     if (!window.close_asked && !window.key_prompt_ran && !window.options.close_at_end) {
@@ -331,6 +341,12 @@ bool start_video(std::string& error) {
     if (variable_set("DISPLAY")) drivers += "x11,";
     drivers += "kmsdrm";
     if (!chosen) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
+    // SDL asks the session's message bus (for input methods); where none is named, libdbus
+    // would start one through the X server (7 ms at start) and leave it running after the
+    // end. The window needs none: no bus is then asked for.
+    if (!variable_set("DBUS_SESSION_BUS_ADDRESS")) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zorble-no-session-bus", 1);
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = chosen ? std::string("no window can be opened: ") + SDL_GetError()
                        : "no window can be opened: no display (tried " + drivers + ")";
@@ -354,7 +370,8 @@ bool window_stream_redirected(int fd) {
 }
 
 bool window_output_redirected(int output_fd, int error_fd) {
-    struct stat output {}, error {};
+    struct stat output {
+    }, error{};
     if (!window_stream_redirected(output_fd)) return false;
     if (fstat(error_fd, &error) != 0 || fstat(output_fd, &output) != 0) return true;
     return output.st_dev != error.st_dev || output.st_ino != error.st_ino;

@@ -79,6 +79,10 @@ void x11_output_black(X11Output* output, const SDL_Rect& part) {
                    static_cast<unsigned>(part.w), static_cast<unsigned>(part.h));
 }
 
+void x11_output_bell(X11Output* output) {
+    XBell(output->display, 0);
+}
+
 void x11_output_flush(X11Output* output) {
     XFlush(output->display);
 }

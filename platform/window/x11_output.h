@@ -25,6 +25,8 @@ std::uint32_t* x11_output_strip(X11Output* output, int width);
 void x11_output_put_strip(X11Output* output, int x, int y, int width, int lines);
 // Paints a part of the window black.
 void x11_output_black(X11Output* output, const SDL_Rect& part);
+// Rings the X server's bell (the desktop's, as a terminal's bell rings it).
+void x11_output_bell(X11Output* output);
 // Sends what was put to the X server.
 void x11_output_flush(X11Output* output);
 void x11_output_close(X11Output* output);

@@ -1,8 +1,8 @@
 // A whole run of the program in the window, offscreen: the prompt, the line edited with
 // both cursor shapes, the key legend shown and hidden, the word; every frame the console
 // shows must be on the window's pixels exactly as the VGA paints the screen model's cells.
-#include <gtest/gtest.h>
 #include <SDL2/SDL.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -165,11 +165,12 @@ TEST(WindowSession, TheCloseButtonRunsTheEndSteps) {
 }
 
 // After the end the final screen stays until a key or the close button, the blink going on.
-// The key comes again every 50 ms until the window is closed (a key typed before the final
-// screen is dropped), from SDL's timer thread.
-Uint32 press(Uint32 interval, void* event) {
-    SDL_PushEvent(static_cast<SDL_Event*>(event));
-    return interval;
+// The key comes through the window's clock: every reading of it, once the final screen is
+// up, types the key again (one typed before the final screen is dropped).
+SDL_Event* typed_at_every_reading = nullptr;
+std::uint64_t clock_that_types() {
+    if (typed_at_every_reading) SDL_PushEvent(typed_at_every_reading);
+    return SDL_GetTicks64();
 }
 
 TEST(WindowSession, TheFinalScreenStaysUntilAKeyOrTheCloseButton) {
@@ -183,6 +184,7 @@ TEST(WindowSession, TheFinalScreenStaysUntilAKeyOrTheCloseButton) {
     quit.type = SDL_QUIT;
     for (SDL_Event* ending : {&escape, &quit}) {
         WindowDisplay window;
+        window.clock_ms = clock_that_types;
         std::string error;
         if (!window_open(window, WindowOptions{}, error)) GTEST_SKIP() << error;
         escape.key.windowID = SDL_GetWindowID(window.window);
@@ -193,9 +195,9 @@ TEST(WindowSession, TheFinalScreenStaysUntilAKeyOrTheCloseButton) {
         frame.cursor = CursorShape::hidden;
         Display display = window_display(window);
         display.start(display.state, frame);
-        SDL_TimerID timer = SDL_AddTimer(50, press, ending);
-        ASSERT_NE(timer, 0) << SDL_GetError();
+        typed_at_every_reading = ending;
         display.close(display.state, frame, 0);
+        typed_at_every_reading = nullptr;
         EXPECT_EQ(window.window, nullptr);
     }
 }

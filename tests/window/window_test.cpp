@@ -211,14 +211,14 @@ TEST(WindowStreams, OutputToTheFileThatStandardErrorLogsToIsNoRedirection) {
     std::FILE* other = std::tmpfile();
     int log = fileno(file);
     int same_log = dup(log);
-    EXPECT_FALSE(window_output_redirected(log, same_log));         // a session's log
-    EXPECT_TRUE(window_output_redirected(log, fileno(other)));     // > file
+    EXPECT_FALSE(window_output_redirected(log, same_log));      // a session's log
+    EXPECT_TRUE(window_output_redirected(log, fileno(other)));  // > file
     int null = open("/dev/null", O_RDWR);
-    EXPECT_TRUE(window_output_redirected(log, null));              // > file 2>/dev/null
-    EXPECT_FALSE(window_output_redirected(null, log));             // a desktop's /dev/null
+    EXPECT_TRUE(window_output_redirected(log, null));   // > file 2>/dev/null
+    EXPECT_FALSE(window_output_redirected(null, log));  // a desktop's /dev/null
     int pipe_ends[2];
     ASSERT_EQ(pipe(pipe_ends), 0);
-    EXPECT_TRUE(window_output_redirected(pipe_ends[1], null));     // | reader
+    EXPECT_TRUE(window_output_redirected(pipe_ends[1], null));  // | reader
     close(pipe_ends[0]);
     close(pipe_ends[1]);
     close(null);
