@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "platform/pc/cp437.h"
 #include "platform/window/window_display.h"
@@ -156,26 +157,43 @@ void show_on_surface(WindowDisplay& window, SDL_Surface* surface, const PictureR
     }
 }
 
-// Onto the X11 window, a strip of lines at a time; black around the box when whole.
+// Whether a line of the picture is black from end to end.
+bool black_line(const VgaPicture& picture, int line) {
+    const std::uint8_t* colours =
+        picture.colours.data() + static_cast<std::size_t>(line) * picture.width;
+    return std::all_of(colours, colours + picture.width, [](std::uint8_t c) { return c == 0; });
+}
+
+// Onto the X11 window, a strip of lines at a time. Drawn whole, the window is first made
+// black by the server, and only the box's lines that show something but black are sent:
+// the prompt's first frame is one row of text, not the whole window's pixels.
 void show_on_x11(WindowDisplay& window, const PictureRect& part) {
     const SDL_Rect& box = window.box;
     SDL_Rect shown = shown_part(window, part);
     std::uint32_t* strip = x11_output_strip(window.x11, box.w);
     if (!strip) return;
+    std::vector<bool> black_source;
     if (part.whole) {
-        int right = box.x + box.w, bottom = box.y + box.h;
-        x11_output_black(window.x11, {0, 0, window.output_width, box.y});
-        x11_output_black(window.x11,
-                         {0, bottom, window.output_width, window.output_height - bottom});
-        x11_output_black(window.x11, {0, box.y, box.x, box.h});
-        x11_output_black(window.x11, {right, box.y, window.output_width - right, box.h});
+        x11_output_black(window.x11, {0, 0, window.output_width, window.output_height});
+        black_source.resize(static_cast<std::size_t>(window.picture.height));
+        for (int line = 0; line < window.picture.height; ++line) {
+            black_source[line] = black_line(window.picture, line);
+        }
     }
-    for (int top = shown.y; top < shown.y + shown.h; top += x11_strip_lines) {
-        int lines = std::min(x11_strip_lines, shown.y + shown.h - top);
-        for (int line = 0; line < lines; ++line) {
-            scale_line(window, top + line, shown.x, shown.x + shown.w, strip + line * box.w);
+    int end = shown.y + shown.h;
+    for (int top = shown.y; top < end;) {
+        if (part.whole && black_source[window.source_y[top]]) {
+            ++top;
+            continue;
+        }
+        int lines = 0;
+        while (lines < x11_strip_lines && top + lines < end &&
+               !(part.whole && black_source[window.source_y[top + lines]])) {
+            scale_line(window, top + lines, shown.x, shown.x + shown.w, strip + lines * box.w);
+            ++lines;
         }
         x11_output_put_strip(window.x11, box.x + shown.x, box.y + top, shown.w, lines);
+        top += lines;
     }
     x11_output_flush(window.x11);
 }
