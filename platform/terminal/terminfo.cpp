@@ -5,6 +5,8 @@
 #include <curses.h>
 #include <term.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace zorble {
@@ -15,26 +17,40 @@ bool present(const char* capability) {
     return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
 }
 
+// A compiled entry is at most this long; the extended names lie in its extended string
+// table, so no further than this from the table's start.
+constexpr std::uintptr_t most_entry_bytes = 32768;
+
+// Whether the extended name at `index` is `name`. A corrupt entry may leave a name null, or
+// pointing anywhere (a negative offset into the table), or the list itself null: such a name
+// is no name. The comparison reads no further than the name sought and its end.
+bool extended_name_is(const TERMTYPE& entry, int index, std::string_view name) {
+    if (entry.ext_Names == nullptr || entry.ext_str_table == nullptr) return false;
+    const char* known = entry.ext_Names[index];
+    // As addresses, since the pointer may point into no object at all.
+    const auto at = reinterpret_cast<std::uintptr_t>(known);
+    const auto table = reinterpret_cast<std::uintptr_t>(entry.ext_str_table);
+    if (known == nullptr || at < table || at - table >= most_entry_bytes) return false;
+    return std::strncmp(known, name.data(), name.size()) == 0 && known[name.size()] == '\0';
+}
+
 // RGB and Tc are extended flags, Ss an extended string, known only by name. The entry's own
 // list of extended names is read rather than tigetflag, which would first build the table of
-// every name. A corrupt entry may leave a name null, or the list itself: they are skipped.
+// every name.
 bool has_extended_flag(const TERMTYPE& entry, std::string_view name) {
-    if (entry.ext_Names == nullptr) return false;
     int first = entry.num_Booleans - entry.ext_Booleans;
     for (int index = 0; index < entry.ext_Booleans; ++index) {
-        const char* known = entry.ext_Names[index];
-        if (known != nullptr && known == name) return entry.Booleans[first + index] > 0;
+        if (extended_name_is(entry, index, name)) return entry.Booleans[first + index] > 0;
     }
     return false;
 }
 
 bool has_extended_string(const TERMTYPE& entry, std::string_view name) {
-    if (entry.ext_Names == nullptr) return false;
     int first = entry.num_Strings - entry.ext_Strings;
     int names_before = entry.ext_Booleans + entry.ext_Numbers;
     for (int index = 0; index < entry.ext_Strings; ++index) {
-        const char* known = entry.ext_Names[names_before + index];
-        if (known != nullptr && known == name) return present(entry.Strings[first + index]);
+        if (extended_name_is(entry, names_before + index, name))
+            return present(entry.Strings[first + index]);
     }
     return false;
 }

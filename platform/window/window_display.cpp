@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/pc/cp437.h"
+#include "platform/window/x11_errors.h"
 #include "platform/window/x11_output.h"
 
 namespace zorble {
@@ -406,6 +407,7 @@ bool window_open(WindowDisplay& window, const WindowOptions& options, std::strin
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    x11_drop_late_wakeup_errors();
     if (!start_video(error)) return false;
     int scale = initial_scale();
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;

@@ -212,10 +212,17 @@ def emacs_command(session, script):
     with open(start, "w") as f:
         f.write(f"#!/bin/sh\nexec /bin/sh {shlex.quote(script)}\n")
     os.chmod(start, 0o755)
-    # visible-cursor off: Emacs shows xterm's cursor with cnorm, not with the blinking cvvis.
-    lisp = (f'(progn (menu-bar-mode -1) (setq inhibit-startup-screen t visible-cursor nil) '
-            f'(ansi-term "{start}") (delete-other-windows))')
-    return ["emacs", "-nw", "-Q", "--eval", lisp]
+    # An init file of the session's own (its HOME), read before Emacs sets up xterm: no
+    # questions of its own to xterm, whose late replies would be typed into the term under
+    # load; visible-cursor off, so that xterm's cursor comes with cnorm, not the blinking
+    # cvvis.
+    home = os.path.join(session.folder, "home")
+    os.makedirs(home, exist_ok=True)
+    with open(os.path.join(home, ".emacs"), "w") as f:
+        f.write("(setq xterm-extra-capabilities nil inhibit-startup-screen t visible-cursor nil)\n"
+                "(menu-bar-mode -1)\n")
+    lisp = f'(progn (ansi-term "{start}") (delete-other-windows))'
+    return ["emacs", "-nw", "--no-site-file", "--eval", lisp]
 
 
 class Wrapper:
@@ -1203,6 +1210,10 @@ def press_until_file(session, name):
 def full_session(session):
     calibrate(session)
     wait_ready_mark_painted(session)
+    # What runs between (Emacs above all, slow to start beside seven other sessions) may
+    # still be drawing: its cursor is looked at once it stands after the ready mark.
+    session.wait_screen(lambda s: s["cursor"] == [3, 8] and s["cursor_visible"],
+                        "the cursor after the ready mark")
     before = cursor_look(session, 3, 8)
     start_program(session)
     check_prompt_screen(session)

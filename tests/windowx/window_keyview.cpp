@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "platform/window/window_keys.h"
+#include "platform/window/x11_errors.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ void write_keys(std::deque<zorble::PcKey>& keys) {
 
 int main() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    zorble::x11_drop_late_wakeup_errors();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "window_keyview: %s\n", SDL_GetError());
         return 2;

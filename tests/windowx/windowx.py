@@ -521,7 +521,8 @@ class ProgramSessions:
                           repr(written))
         self.x.keys(SPACE)  # the window stays with the final screen until a key
         status = program.wait_end()
-        self.checks.check(f"{name}: the status after a key", status == 0, f"status {status}")
+        self.checks.check(f"{name}: the status after a key", status == 0,
+                          f"status {status}: {program.error()}")
 
     def editing(self):
         k, h = self.x.keys, self.x.with_held
