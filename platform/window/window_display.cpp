@@ -217,25 +217,10 @@ bool closed(const WindowDisplay& window) {
     return window.close_asked;
 }
 
-// The window goes at the end of the run. On X11 it is only unmapped, the process's end
-// freeing it: SDL wakes its wait with messages to the window sent on a connection of its
-// own, and one still on its way when the window is destroyed comes back as BadWindow while
-// SDL closes that connection, after it has put Xlib's default error handler back, which
-// then ends the program with status 1 instead of its own.
-void leave_window(WindowDisplay& window) {
-    if (!window.x11) {
-        window_shut(window);
-        return;
-    }
-    x11_output_close(window.x11);
-    window.x11 = nullptr;
-    SDL_HideWindow(window.window);
-}
-
 // The close button, pressed while the program runs: the end steps and a hangup's end.
 void answer_close(WindowDisplay& window) {
     if (window.hang_up) window.hang_up(window.hang_up_context);
-    leave_window(window);
+    window_shut(window);
     signal(SIGHUP, SIG_DFL);
     raise(SIGHUP);
     _exit(128 + SIGHUP);
@@ -289,7 +274,7 @@ void close_display(void* state, const Frame& frame, int bells) {
         window.keys.clear();
         run_events(window, 0, key_or_close);
     }
-    leave_window(window);
+    window_shut(window);
 }
 
 bool key_waiting(void* state) {
