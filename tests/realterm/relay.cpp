@@ -289,8 +289,15 @@ int run(Relay& relay) {
                 if (signals[i] == SIGWINCH) follow_resize(relay);
         }
         if (fds[2].revents & POLLIN) pass_on(relay.inject, relay, "injected.log");
-        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
-            terminal_open = pass_on(STDIN_FILENO, relay, "keys.log");
+        if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) &&
+            !pass_on(STDIN_FILENO, relay, "keys.log")) {
+            // The terminal window is gone. Where the relay was not its session's leader (a
+            // terminal that starts its command through a shell of its own, as Eterm does),
+            // no hangup reached the command: it is hung up here as the kernel hangs up a
+            // session, so that no shell is left waiting on a terminal that no one shows.
+            terminal_open = false;
+            kill(-relay.child, SIGHUP);
+        }
         if (fds[0].revents & POLLIN) {
             take_output(relay);
             replace_file(relay.folder + "/screen.json", screen_json(relay.screen));
