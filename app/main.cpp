@@ -9,17 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/displays.h"
-#include "app/window_launch.h"
+#include "app/program_display.h"
 #include "app/zorble.h"
-// The window program (zorble-window) is this program built with the window: it always
-// shows the window.
-#ifndef ZORBLE_WINDOW_PROGRAM
-#define ZORBLE_WINDOW_PROGRAM 0
-#endif
-#if ZORBLE_WINDOW_PROGRAM
-#include "app/window/window_run.h"
-#endif
 #include "platform/streams/standard_streams.h"
 #include "platform/window/vga_painter.h"
 #include "zorble_version.h"
@@ -266,7 +257,7 @@ Request read_command_line(int argc, char** argv) {
     }
     if (operand) return {Answer::run, "extra operand " + quoted(*operand)};
     // The window program shows the window whether or not --window is given.
-    if (!ZORBLE_WINDOW_PROGRAM && !result.window_option.empty() && result.display != "window") {
+    if (!zorble::program_shows_window() && !result.window_option.empty() && result.display != "window") {
         return {Answer::run, "option '--" + std::string(result.window_option) +
                                  "' is the window's: give it with --window"};
     }
@@ -321,12 +312,8 @@ int main(int argc, char** argv) {
     // The program's one record: 61,616 bytes of text pool and the screen, kept out of
     // the stack.
     static zorble::Zorble program;
-#if ZORBLE_WINDOW_PROGRAM
-    program.console.display = zorble::open_window(request.window, program);
-#else
-    zorble::keep_program_arguments(argv);  // for the window program, which takes them on
-    program.console.display = zorble::find_display(request.display)->create();
-#endif
+    program.console.display =
+        zorble::open_program_display(request.display, request.window, program, argv);
     zorble::register_routines(program);
     // Every end leaves through exit: a thrown ProgramExit would cost the first throw's
     // unwinding set-up, a large share of a short run.

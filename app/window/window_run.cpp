@@ -48,4 +48,13 @@ Display open_window(const WindowRequest& request, Zorble& program) {
     return window_display(window);
 }
 
+bool program_shows_window() {
+    return true;
+}
+
+Display open_program_display(std::string_view, const WindowRequest& window, Zorble& program,
+                             char**) {
+    return open_window(window, program);
+}
+
 }  // namespace zorble

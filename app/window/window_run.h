@@ -1,6 +1,7 @@
 #pragma once
 // The window program's display: the window opened as the command line asks, the close
 // button ending the run as a hangup ends it.
+#include "app/program_display.h"
 #include "app/window_launch.h"
 #include "app/zorble.h"
 #include "platform/pc/display.h"
