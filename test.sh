@@ -8,8 +8,28 @@
 # targets, each for a short fixed time (scripts/fuzz.sh with a longer time is the real run).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+
+# --- ./test.sh --quick: the inner loop, the Release build's unit and end-to-end tests only
+# (labels unit and e2e), with only what they need installed.
+case ${1-} in
+--quick)
+    "$here/scripts/ensure-packages.sh" cmake g++ make pkg-config libgtest-dev libvterm-dev \
+        libncurses-dev
+    cmake -S "$here" -B "$here/build" -DBUILD_TESTING=ON -DZORBLE_WERROR=ON \
+        -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$here/build" -j "$(nproc)"
+    cd "$here/build" && exec ctest --output-on-failure -j "$(nproc)" -L 'unit|e2e'
+    ;;
+"") ;;
+*)
+    echo "usage: ./test.sh [--quick]" >&2
+    exit 2
+    ;;
+esac
+# --- end of --quick
 "$here/scripts/ensure-packages.sh" cmake g++ make pkg-config libgtest-dev libvterm-dev \
-    libncurses-dev groff man-db clang libclang-rt-14-dev dpkg-dev lintian mandoc git
+    libncurses-dev groff man-db clang libclang-rt-14-dev dpkg-dev lintian mandoc git \
+    libsdl2-dev libfreetype-dev zlib1g-dev fonts-pc
 "$here/scripts/ensure-packages.sh" python3 xvfb xauth x11-utils x11-xserver-utils xdotool \
     imagemagick fonts-dejavu-core xterm rxvt-unicode kitty alacritty sakura stterm mlterm \
     gnome-terminal dbus-x11 konsole qterminal zutty pterm tmux screen \

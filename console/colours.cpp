@@ -7,8 +7,7 @@
 namespace zorble {
 
 std::uint8_t colour_attribute(int foreground, int background) {
-    int blink = foreground >= 16 ? 128 : 0;
-    return static_cast<std::uint8_t>(blink + 16 * (background % 8) + foreground % 16);
+    return attribute_of(foreground % 16, background % 8, foreground >= 16);
 }
 
 void set_colour(TextScreen& screen, std::int16_t foreground) {

@@ -256,31 +256,37 @@ void stop(LineEditor& editor) {
 
 enum class InsertRule : std::uint8_t { off, unchanged, flipped };
 
+constexpr int no_scan = -1;  // scan 0 is Ctrl+Break's
+
 struct Command {
     void (*perform)(LineEditor&);
     InsertRule insert;
-    std::array<int, 2> characters;  // the characters that give the command; -1: none
-    int scan;                       // the extended key that gives it; -1: none
+    std::array<std::uint8_t, 2> characters;  // the characters that give it; 0: none
+    int scan;                                // the extended key that gives it, or no_scan
 };
 
+// Enter is Ctrl+M, Esc Ctrl+[, Backspace Ctrl+H and Tab Ctrl+I.
 constexpr Command commands[] = {
-    {enter, InsertRule::off, {13, -1}, -1},
-    {stop, InsertRule::unchanged, {3, -1}, scan::ctrl_break},
-    {one_left, InsertRule::off, {29, -1}, scan::left},
-    {one_right, InsertRule::off, {28, -1}, scan::right},
-    {start_of_line, InsertRule::off, {11, -1}, scan::home},
-    {end_of_line, InsertRule::off, {14, -1}, scan::end},
-    {previous_word, InsertRule::off, {2, -1}, scan::ctrl_left},
-    {next_word, InsertRule::off, {6, -1}, scan::ctrl_right},
-    {erase_to_end, InsertRule::off, {5, -1}, scan::ctrl_end},
-    {erase_line, InsertRule::off, {27, 21}, -1},
-    {nothing, InsertRule::off, {10, -1}, -1},
-    {delete_left, InsertRule::unchanged, {8, -1}, -1},
-    {delete_here, InsertRule::unchanged, {-1, -1}, scan::del},
-    {tab, InsertRule::unchanged, {9, -1}, -1},
-    {toggle_insert, InsertRule::flipped, {18, -1}, scan::insert},
-    {key_legend, InsertRule::unchanged, {20, -1}, -1},
+    {enter, InsertRule::off, {ctrl('M')}, no_scan},
+    {stop, InsertRule::unchanged, {ctrl('C')}, scan::ctrl_break},
+    {one_left, InsertRule::off, {ctrl(']')}, scan::left},
+    {one_right, InsertRule::off, {ctrl('\\')}, scan::right},
+    {start_of_line, InsertRule::off, {ctrl('K')}, scan::home},
+    {end_of_line, InsertRule::off, {ctrl('N')}, scan::end},
+    {previous_word, InsertRule::off, {ctrl('B')}, scan::ctrl_left},
+    {next_word, InsertRule::off, {ctrl('F')}, scan::ctrl_right},
+    {erase_to_end, InsertRule::off, {ctrl('E')}, scan::ctrl_end},
+    {erase_line, InsertRule::off, {ctrl('['), ctrl('U')}, no_scan},
+    {nothing, InsertRule::off, {ctrl('J')}, no_scan},
+    {delete_left, InsertRule::unchanged, {ctrl('H')}, no_scan},
+    {delete_here, InsertRule::unchanged, {}, scan::del},
+    {tab, InsertRule::unchanged, {ctrl('I')}, no_scan},
+    {toggle_insert, InsertRule::flipped, {ctrl('R')}, scan::insert},
+    {key_legend, InsertRule::unchanged, {ctrl('T')}, no_scan},
 };
+
+// The control codes that are neither a command nor entered: the bell answers them.
+constexpr std::uint8_t refused_characters[] = {ctrl('G'), ctrl('L'), ctrl('^'), ctrl('_')};
 
 enum class KeyKind : std::uint8_t { character, command, function_key, refused, ignored };
 
@@ -291,12 +297,18 @@ struct KeyAction {
 };
 
 const Command* command_for_character(std::uint8_t character) {
+    if (character == 0) return nullptr;
     for (const Command& command : commands) {
         if (command.characters[0] == character || command.characters[1] == character) {
             return &command;
         }
     }
     return nullptr;
+}
+
+bool is_refused_character(std::uint8_t character) {
+    return std::find(std::begin(refused_characters), std::end(refused_characters), character) !=
+           std::end(refused_characters);
 }
 
 const Command* command_for_scan(std::uint8_t scan) {
@@ -331,9 +343,7 @@ KeyAction classify_character(std::uint8_t character) {
     if (const Command* command = command_for_character(character)) {
         return {KeyKind::command, 0, command};
     }
-    if (character == 7 || character == 12 || character == 30 || character == 31) {
-        return {KeyKind::refused};
-    }
+    if (is_refused_character(character)) return {KeyKind::refused};
     return {KeyKind::character, character};
 }
 
@@ -409,6 +419,15 @@ PcKey take_key(LineEditor& editor) {
 }
 
 }  // namespace
+
+ControlCodes line_editor_text_controls() {
+    ControlCodes codes = 0;
+    for (std::uint8_t code = 1; code < 32; ++code) {
+        if (command_for_character(code) == nullptr && !is_refused_character(code))
+            codes |= 1u << code;
+    }
+    return codes;
+}
 
 std::string read_line(TextScreen& screen, KeySource& keys, Program& program) {
     LineEditor editor{screen, keys, program, {}};

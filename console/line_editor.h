@@ -36,6 +36,11 @@ struct LineEntry {
     int old_length = 0;
 };
 
+// The control codes (below 32) that the line editor enters as text: those that are neither
+// a command nor refused. A key source hands a typed glyph with another code below 32 on as
+// refused.
+ControlCodes line_editor_text_controls();
+
 // Reads one line. Ctrl+C and Ctrl+Break end the program through break_program; the end of
 // a redirected standard input raises error 62.
 std::string read_line(TextScreen& screen, KeySource& keys, Program& program);

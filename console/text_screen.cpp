@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "console/colours.h"
+#include "platform/pc/pc_key.h"
 
 namespace zorble {
 namespace {
@@ -75,33 +76,33 @@ void cursor_left(TextScreen& screen) {
 // The ten control codes of the screen; false when the code has no control function.
 bool perform_control(TextScreen& screen, std::uint8_t code) {
     switch (code) {
-        case 7:
+        case ctrl('G'):
             sound_bell(screen);
             return true;
-        case 9:
+        case ctrl('I'):
             tab_on_screen(screen);
             return true;
-        case 10:
-        case 13:
+        case ctrl('J'):
+        case ctrl('M'):
             screen_new_line(screen);
             return true;
-        case 11:
+        case ctrl('K'):
             screen.cursor_row = screen.view_top;
             screen.cursor_column = 1;
             return true;
-        case 12:
+        case ctrl('L'):
             clear_screen(screen);
             return true;
-        case 28:
+        case ctrl('\\'):
             cursor_right(screen);
             return true;
-        case 29:
+        case ctrl(']'):
             cursor_left(screen);
             return true;
-        case 30:
+        case ctrl('^'):
             if (inside_view(screen) && screen.cursor_row != screen.view_top) --screen.cursor_row;
             return true;
-        case 31:
+        case ctrl('_'):
             if (inside_view(screen) && screen.cursor_row != screen.view_bottom) ++screen.cursor_row;
             return true;
         default:
@@ -114,17 +115,17 @@ void screen_code(TextScreen& screen, std::uint8_t code) {
     if (!perform_control(screen, code)) write_glyph(screen, code);
 }
 
-// After a held-back 255 a code performs its function, with two more: 8 blanks the cell
-// left of the cursor, 21 turns the key line over. Any other code does nothing.
+// After a held-back 255 a code performs its function, with two more: Ctrl+H (8) blanks
+// the cell left of the cursor, Ctrl+U (21) turns the key line over. Any other code does nothing.
 void screen_after_255(TextScreen& screen, std::uint8_t code) {
     reach_screen(screen);
-    if (code == 8) {
+    if (code == ctrl('H')) {
         if (screen.cursor_column == 1) return;
         --screen.cursor_column;
         cell_at(screen, screen.cursor_row, screen.cursor_column) = {blank,
                                                                     screen.current_attribute};
         mark_changed(screen, screen.cursor_row, screen.cursor_column, screen.cursor_column);
-    } else if (code == 21) {
+    } else if (code == ctrl('U')) {
         toggle_key_line(screen);
     } else {
         perform_control(screen, code);
@@ -135,19 +136,19 @@ void screen_after_255(TextScreen& screen, std::uint8_t code) {
 
 void stream_code(TextScreen& screen, std::uint8_t code) {
     switch (code) {
-        case 0:
+        case ctrl('@'):
             return;
-        case 10:
-        case 13:
+        case ctrl('J'):
+        case ctrl('M'):
             screen.stream_bytes += "\r\n";
             screen.stream_column = 1;
             return;
-        case 11:
-        case 12:
+        case ctrl('K'):
+        case ctrl('L'):
             screen.stream_bytes += static_cast<char>(code);
             screen.stream_column = 1;
             return;
-        case 9:
+        case ctrl('I'):
             // The stream column moves to the next tab stop, as a terminal shows it.
             screen.stream_bytes += '\t';
             screen.stream_column += 8 - (screen.stream_column - 1) % 8;

@@ -38,7 +38,7 @@ struct TextScreen {
     bool holding_255 = false;          // line-entry mode: a 255 waits for the next code
     bool scroll_at_first_use = false;  // started on row H: the view scrolls once, later
 
-    // What the console has still to pass on: to the terminal, and to standard output.
+    // What the console has still to pass on: to the display, and to standard output.
     std::array<RowSpan, max_screen_rows> changed{};  // per row, the columns written since
     int changed_top = 0;                             // the rows written: top..bottom; 0: none
     int changed_bottom = 0;

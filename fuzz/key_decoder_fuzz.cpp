@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/terminal/key_decoder.h"
 #include "platform/pc/pc_key.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace zorble {
 namespace {
@@ -46,17 +46,17 @@ struct Settings {
     bool utf8;
     bool expect_report;
     std::uint8_t split_seed;
+    bool st_keys;
 };
 
 KeyDecoder fresh_decoder(const Settings& settings) {
     KeyDecoder decoder;
     decoder.escape_wait = escape_wait;
     decoder.utf8 = settings.utf8;
+    decoder.st_keys = settings.st_keys;
     if (settings.expect_report) {
-        for (Question question : {Question::cursor_shape, Question::kitty_flags,
-                                  Question::cursor_colour, Question::cursor_position}) {
-            decoder_expect_reply(decoder, question, start);
-        }
+        for (const StartQuestion& row : start_questions)
+            decoder_expect_reply(decoder, row.question, start);
     }
     return decoder;
 }
@@ -104,7 +104,7 @@ Keys split(const Settings& settings, const std::string& bytes) {
 
 // A complete sequence made of the input's bytes: the introducer, then parameter and
 // intermediate bytes, then a final byte; or, while replies are expected, a DCS or OSC
-// string ended by ST. Two terminals' own forms are left out: '[' as the
+// string as a reply begins, ended by ST. Two terminals' own forms are left out: '[' as the
 // final byte (the Linux console's function keys are ESC [ [ and a letter) and '$' as an
 // intermediate (rxvt-unicode's shifted keys end in it, as ESC [ 2 $ for Shift+Ins).
 std::string complete_sequence(const std::uint8_t* data, std::size_t size, bool replies) {
@@ -113,6 +113,10 @@ std::string complete_sequence(const std::uint8_t* data, std::size_t size, bool r
     sequence += "[OP]"[kind];
     std::size_t i = 1;
     if (kind >= 2) {
+        // The body begins as the reply's form in the table says: any other byte there is a key.
+        for (const StartQuestion& row : start_questions) {
+            if (row.reply.introducer == sequence[1]) sequence += row.reply.body_start;
+        }
         for (; i < size && i < 40; ++i)
             sequence += static_cast<char>(0x20 + data[i] % 0x5F);
         return sequence + "\x1b\\";
@@ -217,7 +221,7 @@ void check_sequence_is_no_text(const Settings& settings, const std::uint8_t* dat
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    zorble::Settings settings{(data[0] & 1) == 0, (data[0] & 2) != 0, data[0]};
+    zorble::Settings settings{(data[0] & 1) == 0, (data[0] & 2) != 0, data[0], (data[0] & 4) != 0};
     std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     zorble::check_split_invariance(settings, bytes);
     zorble::check_sequence_is_no_text(settings, data + 1, size - 1);

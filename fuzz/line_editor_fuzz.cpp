@@ -199,6 +199,7 @@ std::vector<std::vector<PcKey>> decoded_bursts(const std::uint8_t* data, std::si
     std::vector<std::vector<PcKey>> bursts;
     KeyDecoder decoder;
     decoder.utf8 = utf8;
+    decoder.text_controls = line_editor_text_controls();
     KeyClock::time_point now{};
     for (std::size_t at = 0; at < size;) {
         std::size_t length = std::min<std::size_t>(data[at] % 24 + 1, size - at - 1);

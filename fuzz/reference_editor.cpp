@@ -57,25 +57,27 @@ struct Command {
     int scan;
     Mode mode;
 };
+constexpr int no_character = -1;
+constexpr int no_scan = -1;
 
 constexpr Command command_keys[] = {
-    {13, -1, Mode::off},                     // Enter
-    {3, scan::ctrl_break, Mode::unchanged},  // Stop
-    {29, scan::left, Mode::off},             // one left
-    {28, scan::right, Mode::off},            // one right
-    {11, scan::home, Mode::off},             // start of line
-    {14, scan::end, Mode::off},              // end of line
-    {2, scan::ctrl_left, Mode::off},         // previous word
-    {6, scan::ctrl_right, Mode::off},        // next word
-    {5, scan::ctrl_end, Mode::off},          // erase to end
-    {27, -1, Mode::off},                     // erase line
-    {21, -1, Mode::off},                     // erase line
-    {10, -1, Mode::off},                     // nothing
-    {8, -1, Mode::unchanged},                // delete left
-    {-1, scan::del, Mode::unchanged},        // delete
-    {9, -1, Mode::unchanged},                // tab
-    {18, scan::insert, Mode::flipped},       // insert mode
-    {20, -1, Mode::unchanged},               // key legend
+    {ctrl('M'), no_scan, Mode::off},                 // Enter
+    {ctrl('C'), scan::ctrl_break, Mode::unchanged},  // Stop
+    {ctrl(']'), scan::left, Mode::off},              // one left
+    {ctrl('\\'), scan::right, Mode::off},            // one right
+    {ctrl('K'), scan::home, Mode::off},              // start of line
+    {ctrl('N'), scan::end, Mode::off},               // end of line
+    {ctrl('B'), scan::ctrl_left, Mode::off},         // previous word
+    {ctrl('F'), scan::ctrl_right, Mode::off},        // next word
+    {ctrl('E'), scan::ctrl_end, Mode::off},          // erase to end
+    {ctrl('['), no_scan, Mode::off},                 // erase line
+    {ctrl('U'), no_scan, Mode::off},                 // erase line
+    {ctrl('J'), no_scan, Mode::off},                 // nothing
+    {ctrl('H'), no_scan, Mode::unchanged},           // delete left
+    {no_character, scan::del, Mode::unchanged},      // delete
+    {ctrl('I'), no_scan, Mode::unchanged},           // tab
+    {ctrl('R'), scan::insert, Mode::flipped},        // insert mode
+    {ctrl('T'), no_scan, Mode::unchanged},           // key legend
 };
 
 // Performs the command that `character` gives in the key table (the scan codes are first
@@ -85,67 +87,67 @@ void perform(ReferenceEntry& entry, const Command& command) {
     if (command.mode == Mode::off) entry.insert_mode = false;
     int& cursor = entry.cursor;
     switch (command.character) {
-        case 13:
+        case ctrl('M'):
             entry.done = true;
             break;
-        case 3:
+        case ctrl('C'):
             entry.end_of_line_from = cursor;
             cursor = length(entry);
             entry.stopped = true;
             break;
-        case 29:
+        case ctrl(']'):
             if (cursor > 0) --cursor;
             break;
-        case 28:
+        case ctrl('\\'):
             if (cursor < length(entry)) {
                 ++cursor;
             } else {
                 add_character(entry, ' ');
             }
             break;
-        case 11:
+        case ctrl('K'):
             cursor = 0;
             break;
-        case 14:
+        case ctrl('N'):
             cursor = length(entry);
             break;
-        case 2:
+        case ctrl('B'):
             while (cursor > 0 && !is_word_character(entry.text[cursor - 1]))
                 --cursor;
             while (cursor > 0 && is_word_character(entry.text[cursor - 1]))
                 --cursor;
             break;
-        case 6:
+        case ctrl('F'):
             while (cursor < length(entry) && is_word_character(entry.text[cursor]))
                 ++cursor;
             while (cursor < length(entry) && !is_word_character(entry.text[cursor]))
                 ++cursor;
             break;
-        case 5:
+        case ctrl('E'):
             entry.text.resize(static_cast<std::size_t>(cursor));
             break;
-        case 27:
-        case 21:
+        case ctrl('['):
+        case ctrl('U'):
             entry.text.clear();
             cursor = 0;
             break;
-        case 10:
+        case ctrl('J'):
             break;
-        case 8:
+        case ctrl('H'):
             if (length(entry) == 0) break;
             if (cursor > 0) --cursor;
             delete_at(entry, cursor);
             break;
-        case -1:  // Del
+        case no_character:  // Del
             if (cursor < length(entry)) delete_at(entry, cursor);
             break;
-        case 9:
+        case ctrl('I'):
             enter_group(entry, std::string(static_cast<std::size_t>(8 - cursor % 8), ' '));
             break;
-        case 18:
+        case ctrl('R'):
             entry.insert_mode = !entry.insert_mode;
             break;
-        case 20:
+        case ctrl('T'):
             entry.key_line_shown = !entry.key_line_shown;
             break;
     }
@@ -164,7 +166,8 @@ const Command* command_for_scan(int scan) {
 }
 
 bool refused_character(int character) {
-    return character == 7 || character == 12 || character == 30 || character == 31;
+    return character == ctrl('G') || character == ctrl('L') || character == ctrl('^') ||
+           character == ctrl('_');
 }
 
 bool refused_scan(int code) {

@@ -46,8 +46,9 @@ struct Program {
     std::vector<Routine> start_routines;
     std::vector<Routine> end_routines;
     ReportRoutines report;
-    // Ends the process with exit status 0 once the end steps have run. Without it, the end
-    // throws ProgramExit, which only main() or a test catches.
+    // Ends the process once the end steps have run: status 0, or 1 where output was lost to
+    // a failed write (said then on standard error). Without it, the end throws ProgramExit,
+    // which only main() or a test catches.
     void (*finish)() = nullptr;  // does not return
 };
 

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Makes the package's changelog.gz from NEWS: each release's heading
-# "zorble VERSION (YYYY-MM-DD)" and its lines become an entry of a Debian changelog,
+# "zorble VERSION (YYYY-MM-DD)" and its lines (the text before the first heading is NEWS's
+# own preamble, not a release's) become an entry of a Debian changelog,
 # signed by the maintainer at midnight (UTC) of the release's day; compressed with gzip -9
 # and no name or time in the header, so the bytes depend on NEWS alone.
 # usage: debian-changelog.sh NEWS MAINTAINER OUTPUT
@@ -29,10 +30,13 @@ awk -v maintainer="$maintainer" '
         day = substr($3, 2, 10)
         next
     }
-    version == "" { print "NEWS: text before the first release heading" >"/dev/stderr"; exit 1 }
+    version == "" { next }
     count == 0 && $0 == "" { next }
     { body[++count] = $0 }
-    END { finish_entry() }
+    END {
+        if (version == "") { print "NEWS: no release heading" >"/dev/stderr"; exit 1 }
+        finish_entry()
+    }
 ' "$news" >"$output.text"
 gzip -9 -n -c "$output.text" >"$output"
 rm -f "$output.text"

@@ -9,7 +9,7 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-3600}
 [ $# -gt 0 ] && shift
-targets=${*:-key_decoder line_editor redirected_input field_rules}
+targets=${*:-key_decoder line_editor redirected_input field_rules font_reader}
 build=${ZORBLE_FUZZ_BUILD:-$here/build-fuzz}
 
 cmake -S "$here" -B "$build" -DZORBLE_FUZZ=ON -DBUILD_TESTING=OFF -DZORBLE_WERROR=ON \

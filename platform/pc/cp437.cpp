@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/pc/codesets.h"
+
 namespace zorble {
 namespace {
 
@@ -51,8 +53,6 @@ constexpr Alias aliases[] = {
     {0x03D5, 0xED}, {0x00F8, 0xED}, {0x2208, 0xEE}, {0x20AC, 0xEE}, {0x22C5, 0xFA}, {0x2713, 0xFB},
 };
 
-constexpr char stand_in = '?';
-
 }  // namespace
 
 char32_t cp437_glyph(std::uint8_t code) {
@@ -92,10 +92,8 @@ void append_utf8(std::string& out, char32_t c) {
 void append_cell_glyph(std::string& out, std::uint8_t code, bool utf8) {
     if (utf8) {
         append_utf8(out, glyphs[code]);
-    } else if (code >= 0x20 && code < 0x7F) {
-        out += static_cast<char>(code);
     } else {
-        out += code == 0 ? ' ' : stand_in;
+        append_cell_glyph_in(out, code, Codeset::ascii);
     }
 }
 

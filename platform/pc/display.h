@@ -7,7 +7,7 @@
 
 namespace zorble {
 
-// What a display tells the screen model when it opens.
+// What a display tells the screen model when it opens, and what the console hands it.
 struct DisplayOpening {
     int columns = 80;
     int rows = 25;
@@ -17,6 +17,9 @@ struct DisplayOpening {
     bool input_redirected = false;   // the keys come from standard input, not the display
     bool line_echoed = false;        // the display echoes the typed line itself
     bool shows_screen = false;       // something shows the frames (false: nothing is drawn)
+    // Handed to the display: the control codes the line editor enters as text. A typed
+    // glyph with another code below 32 is refused, never taken for that control key.
+    ControlCodes text_controls = 0;
 };
 
 struct Display {
@@ -24,9 +27,15 @@ struct Display {
     // Opens the display (takes the keyboard, sets up what it must) and says how the screen
     // model starts on it.
     void (*open)(void* state, DisplayOpening& opening) = nullptr;
-    // Shows the frame (only what changed since the last one); bells rung since then.
+    // The screen model opened as the opening said: its first frame, taken to be what the
+    // display shows already where the program has not drawn. Nothing is shown yet.
+    void (*start)(void* state, const Frame& first) = nullptr;
+    // Shows the frame (only what changed since the last one); bells rung since then. The
+    // frame's cells stay in place, unchanged while a key is awaited, so that a redraw
+    // during the wait can show them again.
     void (*show)(void* state, const Frame& frame, int bells) = nullptr;
-    // Shows the last frame and gives the display back as it was found.
+    // Shows the last frame and gives the display back as it was found; called whether or
+    // not the display showed the screen.
     void (*close)(void* state, const Frame& frame, int bells) = nullptr;
     // Whether a key is waiting, without waiting for one.
     bool (*key_waiting)(void* state) = nullptr;

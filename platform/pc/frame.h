@@ -6,11 +6,30 @@
 
 namespace zorble {
 
-// One screen cell: a character code of the PC set and its colour attribute
-// (bits 0-3 foreground, 4-6 background, 7 blink).
+// The PC's sixteen colours by number; the backgrounds are the first eight.
+namespace colour {
+inline constexpr int black = 0, blue = 1, green = 2, cyan = 3, red = 4, magenta = 5, brown = 6,
+                     light_grey = 7, dark_grey = 8, light_blue = 9, light_green = 10,
+                     light_cyan = 11, light_red = 12, light_magenta = 13, yellow = 14, white = 15;
+}  // namespace colour
+
+// A colour attribute: bits 0-3 the foreground, 4-6 the background, 7 blink.
+constexpr std::uint8_t attribute_of(int foreground, int background, bool blink = false) {
+    return static_cast<std::uint8_t>((blink ? 0x80 : 0) | (background & 7) << 4 |
+                                     (foreground & 15));
+}
+
+// The attributes the program and its tests name.
+namespace attribute {
+inline constexpr std::uint8_t normal = attribute_of(colour::light_grey, colour::black);
+inline constexpr std::uint8_t bright_white = attribute_of(colour::white, colour::black);
+inline constexpr std::uint8_t blinking_red = attribute_of(colour::red, colour::black, true);
+}  // namespace attribute
+
+// One screen cell: a character code of the PC set and its colour attribute.
 struct Cell {
     std::uint8_t code = 32;
-    std::uint8_t attribute = 7;
+    std::uint8_t attribute = attribute::normal;
     friend bool operator==(Cell, Cell) = default;
 };
 

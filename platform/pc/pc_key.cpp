@@ -49,10 +49,11 @@ constexpr NamedRow named_rows[] = {
     {Key::f10, "F10", {f10}, {shift_f10}, {ctrl_f10}, {alt_f10}},
     {Key::f11, "F11", {f11}, {shift_f11}, {ctrl_f11}, {alt_f11}},
     {Key::f12, "F12", {f12}, {shift_f12}, {ctrl_f12}, {alt_f12}},
-    {Key::tab, "Tab", {tab, 9}, {shift_tab}, {ctrl_tab}, {alt_tab}},
-    {Key::enter, "Enter", {enter, 13}, {enter, 13}, {enter, 10}, {enter}},
-    {Key::backspace, "Backspace", {backspace, 8}, {backspace, 8}, {backspace, 127}, {backspace}},
-    {Key::escape, "Esc", {escape, 27}, {escape, 27}, {escape, 27}, {escape}},
+    {Key::tab, "Tab", {tab, ctrl('I')}, {shift_tab}, {ctrl_tab}, {alt_tab}},
+    {Key::enter, "Enter", {enter, ctrl('M')}, {enter, ctrl('M')}, {enter, ctrl('J')}, {enter}},
+    {Key::backspace, "Backspace", {backspace, ctrl('H')}, {backspace, ctrl('H')}, {backspace, 127},
+     {backspace}},
+    {Key::escape, "Esc", {escape, ctrl('[')}, {escape, ctrl('[')}, {escape, ctrl('[')}, {escape}},
     {Key::pause, "Pause", no_key, no_key, {ctrl_break}, no_key},  // Ctrl+Pause is Ctrl+Break
     {Key::print_screen, "PrtSc", no_key, no_key, {ctrl_print_screen}, no_key},
 };

@@ -90,11 +90,24 @@ inline constexpr std::uint8_t alt_1 = alt_scan('1'), alt_0 = alt_scan('0'),
                               alt_semicolon = alt_scan(';');
 }  // namespace scan
 
+// The character code Ctrl gives with a key: ctrl('M') is Enter's 13, ctrl('[') Esc's 27,
+// ctrl('H') Backspace's 8.
+constexpr std::uint8_t ctrl(char key) {
+    return static_cast<std::uint8_t>(key & 0x1F);
+}
+
+// A set of the codes below 32, bit n for code n: such as the control codes that the line
+// editor enters as text, which a display's key source alone may give for a typed glyph.
+using ControlCodes = std::uint32_t;
+constexpr bool holds(ControlCodes codes, int code) {
+    return code >= 0 && code < 32 && (codes >> code & 1u) != 0;
+}
+
 inline constexpr PcKey ctrl_break_key{0, scan::ctrl_break};
 // A key that the line editor must refuse with the bell (a typed character the PC set has
 // no code for, or a glyph below 32 that the key table does not enter) arrives as Ctrl+G,
 // which the key table refuses.
-inline constexpr PcKey refused_key{7, 0};
+inline constexpr PcKey refused_key{ctrl('G'), 0};
 
 // A key with a name, as a key source tells it (the character keys are `character`).
 // clang-format off

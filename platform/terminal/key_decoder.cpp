@@ -27,23 +27,19 @@ struct TermKey {
 
 // ---- Terminal keys to PC keys ----------------------------------------------------------
 
-// The control characters that the line editor enters as text; a typed glyph with any
-// other code below 32 must not act as that control key.
-bool entered_control(int code) {
-    constexpr std::array<int, 11> entered = {1, 4, 15, 16, 17, 19, 22, 23, 24, 25, 26};
-    return std::find(entered.begin(), entered.end(), code) != entered.end();
-}
-
-// A typed character beyond ASCII: its CP437 code.
-PcKey typed_key(char32_t c) {
+// A typed character beyond ASCII: its CP437 code. A glyph below 32 that is not entered as
+// text must not act as that control key.
+PcKey typed_key(const KeyDecoder& decoder, char32_t c) {
     const int code = cp437_code_for(c);
-    if (code < 0 || (code < 32 && !entered_control(code))) return refused_key;
+    if (code < 0 || (code < 32 && !holds(decoder.text_controls, code))) return refused_key;
     return {static_cast<std::uint8_t>(code), 0};
 }
 
-std::optional<PcKey> pc_key(const TermKey& key) {
+std::optional<PcKey> pc_key(const KeyDecoder& decoder, const TermKey& key) {
     if (key.key != Key::character) return pc_key_for(key.key, key.mods);
-    if (key.character >= 0x80 && (key.mods & (alt | ctrl)) == 0) return typed_key(key.character);
+    if (key.character >= 0x80 && (key.mods & (alt | ctrl)) == 0) {
+        return typed_key(decoder, key.character);
+    }
     return pc_key_for(key.character, key.mods);
 }
 
@@ -339,42 +335,64 @@ bool is_continuation(unsigned char b) {
     return (b & 0xC0) == 0x80;
 }
 
-// The bytes a UTF-8 lead byte starts, and the range its second byte must lie in (which
-// rules out overlong forms, surrogates and code points beyond U+10FFFF); 0 when invalid.
-std::size_t utf8_length(unsigned char lead, unsigned char& low, unsigned char& high) {
-    low = 0x80;
-    high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-        return 4;
-    }
+// The bytes a lead byte starts by its form alone, the old 5- and 6-byte forms included;
+// 0 for a byte that starts nothing (a continuation byte, FE, FF).
+std::size_t utf8_form_length(unsigned char lead) {
+    if (lead >= 0xC0 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF7) return 4;
+    if (lead >= 0xF8 && lead <= 0xFB) return 5;
+    if (lead >= 0xFC && lead <= 0xFD) return 6;
     return 0;
 }
 
-// A byte 128..255 and what follows. A byte that does not start a valid UTF-8 character
-// (or any such byte, without UTF-8) is the Latin-1 character of that value.
+// Whether a complete form is a character: no overlong form, no surrogate, nothing beyond
+// U+10FFFF, no 5- or 6-byte form.
+bool valid_utf8(char32_t code, std::size_t length) {
+    constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (length > 4 || code < least[length] || code > 0x10FFFF) return false;
+    return code < 0xD800 || code > 0xDFFF;
+}
+
+// What no PC key is: a malformed character is one refused key.
+constexpr char32_t no_character = 0xFFFD;
+
+// A byte 128..255 without UTF-8: the character of the typed set, Latin-1 where the set is
+// not known; a byte the set has no character for is no PC key.
+Parsed decode_eight_bit(const KeyDecoder& decoder, unsigned char byte) {
+    const Codeset set = decoder.codeset == Codeset::ascii ? Codeset::latin1 : decoder.codeset;
+    const char32_t character = codeset_character(set, byte);
+    return {1, TermKey{Key::character, character != 0 ? character : byte}};
+}
+
+// A byte 128..255 and what follows. A lead byte followed by its continuation bytes is one
+// character, or one refused key where the form is malformed. A byte that starts nothing,
+// or a lead byte whose form a byte breaks or that never completes, is the Latin-1
+// character of that value.
 Parsed decode_high(const KeyDecoder& decoder, std::string_view rest, bool timed_out) {
     const auto lead = static_cast<unsigned char>(rest[0]);
+    if (!decoder.utf8) return decode_eight_bit(decoder, lead);
     const Parsed latin1{1, TermKey{Key::character, lead}};
-    unsigned char low = 0;
-    unsigned char high = 0;
-    const std::size_t length = decoder.utf8 ? utf8_length(lead, low, high) : 0;
+    const std::size_t length = utf8_form_length(lead);
     if (length == 0) return latin1;
     char32_t code = lead & (0x7F >> length);
     for (std::size_t at = 1; at < length; ++at) {
         if (at >= rest.size()) return timed_out ? latin1 : Parsed{};
         const auto b = static_cast<unsigned char>(rest[at]);
-        if (!is_continuation(b) || (at == 1 && (b < low || b > high))) return latin1;
+        if (!is_continuation(b)) return latin1;
         code = (code << 6) | (b & 0x3F);
     }
+    if (!valid_utf8(code, length)) code = no_character;
     return {length, TermKey{Key::character, code}};
+}
+
+// Whether the held bytes begin with a lead byte (after Alt's ESC) still waiting for its
+// continuation.
+bool holds_unfinished_character(const KeyDecoder& decoder) {
+    const std::string_view held = decoder.held;
+    const std::size_t at = !held.empty() && held[0] == '\x1b' ? 1 : 0;
+    return decoder.utf8 && at < held.size() &&
+           utf8_form_length(static_cast<unsigned char>(held[at])) > 0;
 }
 
 Parsed decode_sequence(KeyDecoder& decoder, std::string_view rest, bool timed_out) {
@@ -412,9 +430,17 @@ Parsed decode_escape(KeyDecoder& decoder, std::string_view rest, bool timed_out)
     const auto next = static_cast<unsigned char>(rest[1]);
     if (next == '[' || next == 'O') return decode_sequence(decoder, rest, timed_out);
     if (next == esc) return decode_double_escape(decoder, rest, timed_out);
-    if ((next == 'P' || next == ']') &&
-        replies_start_string(decoder.replies, static_cast<char>(next), decoder.last_byte)) {
-        return {2, std::nullopt};
+    // A reply string's introducer (the table of the start's questions says which) and its
+    // body's start; a byte that no reply can have there makes them keys at once.
+    switch (replies_string_start(decoder.replies, rest)) {
+        case StringStart::begun:
+            replies_start_string(decoder.replies, static_cast<char>(next));
+            return {2, std::nullopt};
+        case StringStart::may_begin:
+            if (!timed_out) return {};
+            break;
+        case StringStart::no_reply:
+            break;
     }
     if (next >= 0x80) {
         // Alt with a character outside ASCII: the PC keyboard has no such key.
@@ -468,7 +494,7 @@ void decode_held(KeyDecoder& decoder, bool timed_out, std::deque<PcKey>& keys) {
         if (parsed.length == 0) break;
         taken += parsed.length;
         if (!parsed.key) continue;
-        if (const std::optional<PcKey> key = pc_key(*parsed.key)) keys.push_back(*key);
+        if (const std::optional<PcKey> key = pc_key(decoder, *parsed.key)) keys.push_back(*key);
     }
     decoder.held.erase(0, taken);
 }
@@ -481,7 +507,7 @@ void complete_escape_kept_for_a_reply(KeyDecoder& decoder, std::string_view byte
     if (now < decoder.last_byte + decoder.escape_wait) return;
     const char next = bytes.front();
     if (next == '[' || next == 'O') return;
-    if ((next == 'P' || next == ']') && replies_string_due(decoder.replies, next, now)) return;
+    if (replies_string_due(decoder.replies, next)) return;
     decode_held(decoder, true, keys);
 }
 
@@ -523,6 +549,9 @@ bool decoder_pending(const KeyDecoder& decoder) {
 // however long the gaps: the Esc wait must not cut a reply into keys.
 KeyClock::time_point decoder_deadline(const KeyDecoder& decoder) {
     if (!decoder_pending(decoder)) return KeyClock::time_point::max();
+    // A lead byte is no key on its own: its continuation, over a slow link, may come as late
+    // as a reply; a byte that cannot continue it ends the wait at once.
+    if (holds_unfinished_character(decoder)) return decoder.last_byte + reply_bound;
     return std::max(decoder.last_byte + decoder.escape_wait,
                     replies_wait_until(decoder.replies, decoder.held, decoder.last_byte));
 }

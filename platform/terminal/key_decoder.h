@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc/codesets.h"
 #include "platform/pc/pc_key.h"
 #include "platform/terminal/terminal_replies.h"
 
@@ -19,13 +20,17 @@ namespace zorble {
 
 struct KeyDecoder {
     std::chrono::milliseconds escape_wait{50};  // how long a lone Esc waits for more bytes
-    bool utf8 = true;  // typed bytes are UTF-8; off: every byte 128..255 is a Latin-1 character
+    bool utf8 = true;  // typed bytes are UTF-8; off: every byte 128..255 is a character of
+    Codeset codeset = Codeset::latin1;  // this set (Latin-1 where the set is not known)
 
     std::string held;                // bytes of an unfinished sequence or character
     KeyClock::time_point last_byte;  // when the last held byte arrived
     bool skipping = false;           // inside an overlong sequence: dropped to its final byte
     bool kitty_keys = false;  // kitty's disambiguated keys are on: CSI P is F1, not st's Delete
-    bool st_keys = true;      // st's own keys (ESC[P Delete, ESC[4h Insert) are taken
+    bool st_keys = false;     // st's own keys (ESC[P Delete, ESC[4h Insert) are taken
+    // The codes below 32 that a typed glyph may give (the line editor's, handed over when
+    // the display opens); a glyph with another is refused, never that control key.
+    ControlCodes text_controls = 0;
     TerminalReplies replies;  // the replies to the start's questions, taken apart from the keys
 };
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/terminal/signals.h"
 #include "platform/streams/standard_streams.h"
+#include "platform/terminal/signals.h"
 
 namespace zorble {
 namespace {
@@ -36,7 +36,8 @@ KeyClock::time_point arrival_time(const Keyboard& keyboard) {
     return std::min(now, decoder_deadline(keyboard.decoder) - KeyClock::duration{1});
 }
 
-// Enter typed before raw mode came in arrives as the LF the settings then made of its CR.
+// Enter typed before raw mode came in (at the start, or while stopped) arrives as the LF the
+// settings then made of its CR.
 void give_back_typed_enter(Keyboard& keyboard, char* bytes, std::size_t count) {
     std::size_t typed_before = std::min(count, static_cast<std::size_t>(keyboard.typed_before_raw));
     std::replace(bytes, bytes + typed_before, '\n', '\r');
@@ -48,8 +49,8 @@ void decode_key_codes(Keyboard& keyboard, std::string_view bytes) {
     VtRequests requests;
     vt_decode(keyboard.key_code_decoder, bytes, keyboard.keys, requests);
     if (requests.locks_changed) {
-        vt_set_locks(keyboard.console_keyboard, keyboard.key_code_decoder.locks);
-        note_signal_console_locks(keyboard.key_code_decoder.locks);
+        vt_set_locks(keyboard.console_keyboard, keyboard.key_code_decoder.bios.locks);
+        note_signal_console_locks(keyboard.key_code_decoder.bios.locks);
     }
     vt_switch_console(keyboard.console_keyboard, requests.switch_to);
 }
@@ -64,6 +65,8 @@ void read_ready_bytes(Keyboard& keyboard) {
     if (count > 0 && keyboard.key_codes) {
         decode_key_codes(keyboard, {bytes, static_cast<std::size_t>(count)});
     } else if (count > 0) {
+        keyboard.typed_before_raw =
+            std::max(keyboard.typed_before_raw, take_bytes_typed_while_stopped());
         give_back_typed_enter(keyboard, bytes, static_cast<std::size_t>(count));
         decoder_feed(keyboard.decoder, {bytes, static_cast<std::size_t>(count)},
                      arrival_time(keyboard), keyboard.keys);
@@ -75,9 +78,10 @@ void read_ready_bytes(Keyboard& keyboard) {
 // Waits at most timeout_ms (no_limit: as long as it takes) for bytes from the key terminal
 // or, when watched, for a signal event; reads the bytes that came.
 void wait_for_input(Keyboard& keyboard, int timeout_ms, bool watch_signals) {
-    pollfd watched[2] = {{keyboard.fd, POLLIN, 0},
-                         {watch_signals ? signal_wake_fd() : -1, POLLIN, 0}};
-    if (poll(watched, 2, timeout_ms) <= 0) return;
+    // Only what is open is polled: with the descriptor limit at 1 there is no wake pipe.
+    const int wake_fd = watch_signals ? signal_wake_fd() : -1;
+    pollfd watched[2] = {{keyboard.fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    if (wait_for_descriptors(watched, wake_fd >= 0 ? 2 : 1, timeout_ms) <= 0) return;
     if (watched[1].revents != 0) drain_signal_wake_fd();
     if (watched[0].revents != 0) read_ready_bytes(keyboard);
 }
@@ -96,7 +100,7 @@ int timeout_for_held_bytes(const Keyboard& keyboard) {
 
 bool terminal_has_bytes(const Keyboard& keyboard) {
     pollfd ready{keyboard.fd, POLLIN, 0};
-    return keyboard.fd >= 0 && poll(&ready, 1, 0) > 0;
+    return keyboard.fd >= 0 && wait_for_descriptors(&ready, 1, 0) > 0;
 }
 
 // Held bytes whose wait has run out are given up (a lone Esc, a sequence cut short) only
@@ -201,25 +205,33 @@ void keyboard_discard(Keyboard& keyboard) {
     keyboard.keys.clear();
 }
 
-TerminalAnswers keyboard_ask_terminal(Keyboard& keyboard, int screen_fd, bool ask_more) {
+bool asks(const QuestionsAsked& asked, Question question) {
+    switch (question) {
+        case Question::cursor_position:
+            return asked.position;
+        case Question::cursor_shape:
+            return asked.shape;
+        case Question::kitty_flags:
+        case Question::cursor_colour:
+            return asked.more;
+    }
+    return false;
+}
+
+TerminalAnswers keyboard_ask_terminal(Keyboard& keyboard, int screen_fd,
+                                      const QuestionsAsked& which) {
     TerminalAnswers answers;
     if (keyboard.fd < 0 || screen_fd < 0) return answers;
+    auto asked_here = [&which](const StartQuestion& row) { return asks(which, row.question); };
     std::string queries;
-    if (ask_more) {
-        queries += "\x1bP$q q\x1b\\";  // DECRQSS for DECSCUSR: the cursor shape
-        queries += "\x1b[?u";          // kitty's keyboard flags
-        queries += "\x1b]12;?\x1b\\";  // OSC 12 ?: the cursor colour
+    for (const StartQuestion& row : start_questions) {
+        if (asked_here(row)) queries += row.bytes;
     }
-    queries += "\x1b[6n";  // DSR 6: report the cursor position
     write_all(screen_fd, queries);
     const KeyClock::time_point asked = KeyClock::now();
-    if (ask_more) {
-        for (Question question :
-             {Question::cursor_shape, Question::kitty_flags, Question::cursor_colour}) {
-            decoder_expect_reply(keyboard.decoder, question, asked);
-        }
+    for (const StartQuestion& row : start_questions) {
+        if (asked_here(row)) decoder_expect_reply(keyboard.decoder, row.question, asked);
     }
-    decoder_expect_reply(keyboard.decoder, Question::cursor_position, asked);
     KeyClock::time_point give_up = asked + cursor_report_wait;
     CursorReport report;
     while (!answers.position) {

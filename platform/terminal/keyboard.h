@@ -5,9 +5,9 @@
 #include <string>
 
 #include "platform/terminal/key_decoder.h"
-#include "platform/vt/linux_vt.h"
 #include "platform/terminal/terminal_ledger.h"
 #include "platform/terminal/terminal_traits.h"
+#include "platform/vt/linux_vt.h"
 
 namespace zorble {
 
@@ -53,14 +53,24 @@ PcKey keyboard_wait_key(Keyboard& keyboard, RedrawHook hook);
 void keyboard_begin_wait(Keyboard& keyboard);
 // Drops every key typed so far: those the terminal holds, and the decoded ones.
 void keyboard_discard(Keyboard& keyboard);
-// Asks the terminal (written to screen_fd) where its cursor is and, with ask_more, its
-// cursor shape (DECRQSS), kitty's keyboard flags (CSI ? u) and its cursor colour (OSC 12 ?),
+// Which of the start's questions a terminal is asked: only those it answers in the order
+// asked.
+struct QuestionsAsked {
+    bool position = true;  // DSR 6
+    bool shape = true;     // DECRQSS for DECSCUSR
+    bool more = true;      // kitty's keyboard flags and the cursor colour
+};
+bool asks(const QuestionsAsked& asked, Question question);
+
+// Asks the terminal (written to screen_fd) where its cursor is, its cursor shape (DECRQSS),
+// kitty's keyboard flags (CSI ? u) and its cursor colour (OSC 12 ?), as far as `which` says,
 // in one round trip: the cursor report is asked last and the terminal answers in order, so
 // the wait ends with it, after at most about 200 ms. Keys that arrive meanwhile are kept.
 // Answers that come later are still never taken as keys: the cursor report whenever it
-// comes, the others within a second of the question (see TerminalReplies), in any order,
-// split or twice. On a terminal that speaks kitty's protocol the keys are decoded from then
-// on as that protocol's disambiguated keys.
-TerminalAnswers keyboard_ask_terminal(Keyboard& keyboard, int screen_fd, bool ask_more);
+// comes, the others whenever they come complete, split within a second of the question
+// (see TerminalReplies), in any order or twice. On a terminal that speaks kitty's protocol the keys
+// are decoded from then on as that protocol's disambiguated keys.
+TerminalAnswers keyboard_ask_terminal(Keyboard& keyboard, int screen_fd,
+                                      const QuestionsAsked& which);
 
 }  // namespace zorble

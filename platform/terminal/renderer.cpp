@@ -28,9 +28,17 @@ std::string csi(int number, char final) {
 }
 
 // In the last column the cursor stays put without autowrap; terminals differ enough there that
-// the next move is made from scratch.
+// the next move is made from scratch. With autowrap on, the cursor may be on the next row.
 void step_past(Renderer& renderer, int column) {
     renderer.cursor_column = column < renderer.traits.columns ? column + 1 : 0;
+    if (renderer.cursor_column == 0 && !renderer.traits.autowrap_off) renderer.cursor_row = 0;
+}
+
+// Where autowrap cannot be turned off, writing the terminal's last cell would scroll it: that
+// cell is left alone.
+bool left_alone(const Renderer& renderer, int row, int column) {
+    return !renderer.traits.autowrap_off && row == renderer.traits.rows &&
+           column == renderer.traits.columns;
 }
 
 void write_cell(Renderer& renderer, int row, int column, Cell cell, std::string& out) {
@@ -62,6 +70,7 @@ namespace {
 void set_up(Renderer& renderer, std::string& out) {
     for (const SetupChange& change : setup_changes) {
         if (change.kitty_only && !renderer.traits.kitty_keys) continue;
+        if (change.change == TerminalChange::autowrap && !renderer.traits.autowrap_off) continue;
         out += change.set;
         ledger_record(ledger_of(renderer), change.change, change.give_back);
     }
@@ -69,15 +78,23 @@ void set_up(Renderer& renderer, std::string& out) {
     renderer.setup_needed = false;
 }
 
-void fill_glyph_table(GlyphTable& table, bool utf8) {
+// Each code's glyph in UTF-8, or in the 8-bit set of the locale.
+void fill_glyph_table(GlyphTable& table, const TerminalTraits& traits) {
     for (int code = 0; code < 256; ++code) {
         auto index = static_cast<std::size_t>(code);
         std::string& bytes = table.bytes[index];
-        append_cell_glyph(bytes, static_cast<std::uint8_t>(code), utf8);
+        if (traits.utf8) {
+            append_cell_glyph(bytes, static_cast<std::uint8_t>(code), true);
+        } else {
+            append_cell_glyph_in(bytes, static_cast<std::uint8_t>(code), traits.codeset);
+        }
         table.look[index] = static_cast<std::uint8_t>(
             std::find(table.bytes.begin(), table.bytes.end(), bytes) - table.bytes.begin());
         table.space[index] = bytes == " ";
-        table.blank[index] = table.space[index] || bytes == "\xc2\xa0";
+        // NBSP, in whatever bytes the terminal's set has it.
+        table.blank[index] = table.space[index] || (cp437_glyph(static_cast<std::uint8_t>(code)) ==
+                                                        U'\u00A0' &&
+                                                    bytes != "?");
     }
 }
 
@@ -262,6 +279,14 @@ void take_changed_spans(Renderer& renderer, const Frame& frame) {
         }
         remember_span(renderer, frame, row, first, last);
     }
+    // The cell left alone never shows the frame: where its row is looked at, so is the cell.
+    int last_row = renderer.traits.rows;
+    int last_column = renderer.traits.columns;
+    bool in_window = last_row <= window.rows && last_column <= window.columns;
+    if (in_window && left_alone(renderer, last_row, last_column) &&
+        dirty_span(renderer, last_row).first > 0) {
+        widen_dirty(renderer, last_row, last_column, last_column);
+    }
 }
 
 // Each row compared with the last frame's: looked at whole where it differs.
@@ -328,6 +353,7 @@ void draw_row(Renderer& renderer, const Frame& frame, int row, int columns, std:
     for (int column = span.first; column <= std::min<int>(span.last, columns); ++column) {
         Cell wanted = model_at(renderer, frame, row, column);
         if (looks_same(renderer, shown_at(renderer, row, column), wanted)) continue;
+        if (left_alone(renderer, row, column)) continue;
         bool erasable = renderer.traits.bce && is_space(renderer, wanted.code);
         if (erasable && erase_run(renderer, frame, row, column, out)) continue;
         move_to(renderer, frame, row, column, out);
@@ -384,7 +410,7 @@ void renderer_start(Renderer& renderer, const TerminalTraits& traits, const Fram
     renderer.ledger = ledger;
     renderer.model_rows = first.height;
     renderer.model_columns = first.width;
-    fill_glyph_table(renderer.glyphs, traits.utf8);
+    fill_glyph_table(renderer.glyphs, traits);
     forget_screen(renderer);
     follow_cursor(renderer, first);
     Window window = window_of(renderer, first);

@@ -91,6 +91,9 @@ void draw_cursor_in_cell(Renderer& renderer, const Frame& frame, int row, int co
     record_pen(renderer);
     shown_at(renderer, row, column).knowledge = CellKnowledge::unknown;
     step_past(renderer, column);
+    // The terminal's own cursor goes back onto the cell: a terminal that shows it whatever
+    // was asked (Emacs's term, vim's until its next redraw) shows it where the PC's is.
+    move_to(renderer, frame, row, column, out);
     renderer.cursor_cell_row = row;
     renderer.cursor_cell_column = column;
     renderer.shape = frame.cursor;

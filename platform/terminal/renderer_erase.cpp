@@ -133,6 +133,7 @@ bool scroll_of(const Renderer& renderer, const Frame& frame, Scroll& scroll) {
     const ScrollHint& hint = frame.scroll;
     Window window = window_of(renderer, frame);
     if (hint.count <= 0 || window.columns != renderer.traits.columns) return false;
+    if (!renderer.traits.scroll_region) return false;  // the rows are drawn again
     scroll.top = std::max(hint.top - renderer.window_top, 1);
     scroll.bottom = std::min(hint.bottom - renderer.window_top, window.rows);
     scroll.count = hint.count;
@@ -162,11 +163,15 @@ std::vector<ShownCell> scrolled_rows(const Renderer& renderer, const Scroll& scr
     return rows;
 }
 
+bool line_feeds_scroll(const Renderer& renderer, const Scroll& scroll) {
+    return scroll.count <= most_line_feeds || !renderer.traits.scrolls_by_count;
+}
+
 int scroll_cost(const Renderer& renderer, const Scroll& scroll) {
     bool region_set = renderer.region_top == scroll.top && renderer.region_bottom == scroll.bottom;
     int cost = region_set ? 0 : 8;
     if (scroll.pen != renderer.pen) cost += pen_change_cost;
-    return cost + (scroll.count <= most_line_feeds ? 6 + scroll.count : 5);
+    return cost + (line_feeds_scroll(renderer, scroll) ? 6 + scroll.count : 5);
 }
 
 void set_region(Renderer& renderer, const Scroll& scroll, std::string& out) {
@@ -195,7 +200,7 @@ void send_scroll(Renderer& renderer, const Frame& frame, const Scroll& scroll, s
     if (renderer.cursor_cell_row >= scroll.top && renderer.cursor_cell_row <= scroll.bottom) {
         renderer.cursor_cell_row = 0;
     }
-    if (scroll.count <= most_line_feeds) {
+    if (line_feeds_scroll(renderer, scroll)) {
         if (renderer.cursor_row != scroll.bottom) move_to(renderer, frame, scroll.bottom, 1, out);
         out.append(static_cast<std::size_t>(scroll.count), '\n');
         // Where the terminal's output still turns LF into CR LF the column becomes 1.
@@ -312,7 +317,8 @@ void paint_outside(Renderer& renderer, const Frame& frame, std::string& out) {
         if (erase) {
             out += erase_line_end;
         } else {
-            out.append(static_cast<std::size_t>(std::max(last_column - window.columns, 0)), ' ');
+            int end = left_alone(renderer, row, last_column) ? last_column - 1 : last_column;
+            out.append(static_cast<std::size_t>(std::max(end - window.columns, 0)), ' ');
         }
     }
     for (int row = window.rows + 1; below && row <= last_row; ++row) {
@@ -320,7 +326,8 @@ void paint_outside(Renderer& renderer, const Frame& frame, std::string& out) {
         if (erase) {
             out += "\x1b[J";  // erases every row below as well
         } else {
-            out.append(static_cast<std::size_t>(last_column), ' ');
+            int end = left_alone(renderer, row, last_column) ? last_column - 1 : last_column;
+            out.append(static_cast<std::size_t>(end), ' ');
         }
     }
     renderer.cursor_row = 0;  // the last column, where terminals differ: moved from scratch

@@ -94,7 +94,9 @@ Move cheapest_move(const Renderer& renderer, const Frame& frame, int row, int co
     if (on_row) {
         if (column_known) keep_cheaper(best, along);
         keep_cheaper(best, along_row(renderer, frame, "\r", row, 1, column));
-        keep_cheaper(best, {MoveKind::to_column, "", 0, 0, csi_length(column)});
+        if (renderer.traits.moves_to_column) {
+            keep_cheaper(best, {MoveKind::to_column, "", 0, 0, csi_length(column)});
+        }
     } else if (renderer.cursor_row > 0 && row == renderer.cursor_row + 1 &&
                line_feed_safe(renderer, renderer.cursor_row)) {
         keep_cheaper(best, along_row(renderer, frame, "\r\n", row, 1, column));

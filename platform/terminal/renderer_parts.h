@@ -113,6 +113,9 @@ inline RowSpan dirty_span(const Renderer& renderer, int row) {
 
 void mark_row_dirty(Renderer& renderer, int row);
 void widen_dirty(Renderer& renderer, int row, int first, int last);
+// Where autowrap cannot be turned off, writing the terminal's last cell would scroll it: that
+// cell is left alone.
+bool left_alone(const Renderer& renderer, int row, int column);
 void append_number(std::string& out, int number);
 // ESC [ n final, with n left out when it is 1 (the default of every sequence used here).
 std::string csi(int number, char final);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -72,7 +73,8 @@ struct SignalRecord {
     int wake_write = -1;
     std::atomic<bool> events[event_count];
     std::atomic<bool> stop_gave_back{false};
-    VtKeyboardSaved console_keyboard;  // fd -1: the keyboard is not in key codes
+    std::atomic<int> typed_while_stopped{0};  // bytes waiting at the continue, CR made LF
+    VtKeyboardSaved console_keyboard;         // fd -1: the keyboard is not in key codes
     std::atomic<std::uint8_t> console_locks{0};
     HandledSignal handled[most_handled] = {};
     std::size_t handled_count = 0;
@@ -86,8 +88,12 @@ struct SignalRecord {
 
 SignalRecord record;
 
+// A terminal that takes no output (stopped, or full with nobody reading) gets what it takes
+// of the restore bytes within this bound: the signal ends or stops the program all the same.
+constexpr int restore_bound_ms = 200;
+
 void give_terminal_back() {
-    if (record.screen_fd >= 0) write_all(record.screen_fd, record.restore);
+    if (record.screen_fd >= 0) write_all_within(record.screen_fd, record.restore, restore_bound_ms);
     vt_give_back_keyboard(record.console_keyboard);
     if (record.key_fd >= 0) tcsetattr(record.key_fd, TCSANOW, &record.saved);
 }
@@ -135,8 +141,17 @@ void note_resize(int) {
     note(SignalEvent::resize);
 }
 
+// Keys typed while stopped, under settings that turned CR into LF (the terminal's own, put
+// back by the stop), are counted as the start counts those typed before raw mode.
 void take_raw_mode_back() {
+    termios stopped{};
+    bool made_lf = record.key_fd >= 0 && tcgetattr(record.key_fd, &stopped) == 0 &&
+                   (stopped.c_iflag & ICRNL) != 0 && (stopped.c_iflag & IGNCR) == 0;
     if (record.key_fd >= 0) tcsetattr(record.key_fd, TCSANOW, &record.raw);
+    int waiting = 0;
+    if (made_lf && ioctl(record.key_fd, FIONREAD, &waiting) == 0) {
+        record.typed_while_stopped.store(waiting);
+    }
     if (record.console_keyboard.fd >= 0) {
         vt_take_keyboard_again(record.console_keyboard, record.console_locks.load());
     }
@@ -304,6 +319,10 @@ void give_back_console_keyboard() {
     vt_give_back_keyboard(record.console_keyboard);
     record.console_keyboard = VtKeyboardSaved{};
     release_signals(previous);
+}
+
+int take_bytes_typed_while_stopped() {
+    return record.typed_while_stopped.exchange(0);
 }
 
 bool take_stop_give_back() {

@@ -54,6 +54,10 @@ bool take_signal_event(SignalEvent event);
 // a stop the program did not see (SIGSTOP) and a bare SIGCONT changed nothing of it.
 bool take_stop_give_back();
 
+// The bytes that waited on the key terminal when raw mode was taken back after a stop, typed
+// while its settings turned CR into LF (a LF among them is Enter); takes them. 0: none.
+int take_bytes_typed_while_stopped();
+
 // The Linux console's keyboard, taken into key codes: every handler that ends or stops the
 // process gives it back with the terminal, and a continue takes it again with the lock
 // flags last noted.

@@ -22,6 +22,9 @@ struct TerminalSurroundings {
     // The Linux console draws with its framebuffer driver, which cannot blink and shows the
     // blink bit as a bright background (VGA text mode blinks).
     bool framebuffer_console = false;
+    // The codeset the C library tells for a locale whose name holds none (en_US, de_DE@euro);
+    // empty where the name holds one or the locale is not installed.
+    std::string locale_codeset{};
 };
 
 // The environment variables the profile looks at.

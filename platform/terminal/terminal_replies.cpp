@@ -22,57 +22,106 @@ const Expectation& expectation(const TerminalReplies& replies, Question question
     return replies.questions[static_cast<std::size_t>(question)];
 }
 
-// Whether the question's reply is still awaited at `now`. kitty's flags, where the terminal
-// has them, come before the cursor report asked after them.
-bool awaited(const TerminalReplies& replies, Question question, KeyClock::time_point now) {
-    const Expectation& asked = expectation(replies, question);
+unsigned bit(Question question) {
+    return 1u << static_cast<unsigned>(question);
+}
+
+// Whether a reply to the question is taken now, as the table says.
+bool due(const TerminalReplies& replies, const StartQuestion& row) {
+    const Expectation& asked = expectation(replies, row.question);
+    switch (row.taken) {
+        case ReplyTaken::once:
+            return asked.asked && !asked.answered;
+        case ReplyTaken::always:
+            return true;
+    }
+    return false;
+}
+
+// Whether the question's reply is still awaited at `now`, so that bytes that may begin it
+// are held. kitty's flags, a CSI reply asked only of a terminal that answers in order, come
+// before the cursor report asked after them, where the terminal has them; a reply string
+// may still come after it.
+bool awaited(const TerminalReplies& replies, const StartQuestion& row, KeyClock::time_point now) {
+    const Expectation& asked = expectation(replies, row.question);
     if (!asked.asked || asked.answered || now >= asked.until) return false;
-    return question != Question::kitty_flags ||
+    return row.taken != ReplyTaken::always || row.reply.introducer != '[' ||
            !expectation(replies, Question::cursor_position).answered;
 }
 
-bool take_cursor_report(TerminalReplies& replies, const CsiParts& csi) {
-    const bool report_form = csi.final == 'R' && (csi.marker == 0 || csi.marker == '?') &&
-                             csi.count >= 2 && !csi.malformed;
-    Expectation& position = expectation(replies, Question::cursor_position);
-    if (!report_form || !position.asked || position.answered) return false;
-    position.answered = true;
-    replies.report = {csi.first, csi.second};
-    replies.report_taken = true;
-    return true;
+bool marker_fits(const ReplyForm& form, char marker) {
+    return marker == form.marker || (marker == 0 && form.marker_optional);
 }
 
-// kitty's answer to CSI ? u: the keyboard protocol's flags in force.
-bool take_kitty_reply(TerminalReplies& replies, const CsiParts& csi) {
-    if (csi.marker != '?' || csi.final != 'u') return false;
-    expectation(replies, Question::kitty_flags).answered = true;
-    replies.kitty_flags = csi.first;
-    return true;
+bool csi_fits(const ReplyForm& form, const CsiParts& csi) {
+    return form.introducer == '[' && csi.final == form.final && marker_fits(form, csi.marker) &&
+           (form.fields == 0 || (csi.count >= form.fields && !csi.malformed));
 }
 
-Question string_question(char introducer) {
-    return introducer == ']' ? Question::cursor_colour : Question::cursor_shape;
+// What a CSI reply tells.
+void take_csi_value(TerminalReplies& replies, Question question, const CsiParts& csi) {
+    if (question == Question::cursor_position) {
+        replies.report = {csi.first, csi.second};
+        replies.report_taken = true;
+    } else if (question == Question::kitty_flags) {
+        replies.kitty_flags = csi.first;
+    }
 }
 
-Question string_being_read(const TerminalReplies& replies) {
-    return replies.string_is_osc ? Question::cursor_colour : Question::cursor_shape;
+// The question whose reply is a string after ESC and this introducer; nullptr: none.
+const StartQuestion* string_question(char introducer) {
+    for (const StartQuestion& row : start_questions) {
+        if (row.reply.introducer == introducer && introducer != '[') return &row;
+    }
+    return nullptr;
+}
+
+// An operating system command may end in BEL as well as in ESC \.
+bool ends_at_bel(Question question) {
+    return start_question(question).reply.introducer == ']';
+}
+
+// How a string's body so far stands to the starts a reply's body may have.
+StringStart body_start_of(const ReplyForm& form, std::string_view body) {
+    StringStart found = StringStart::no_reply;
+    for (std::string_view start : {form.body_start, form.refusal_start}) {
+        if (start.empty()) continue;
+        if (body.starts_with(start)) return StringStart::begun;
+        if (start.starts_with(body)) found = StringStart::may_begin;
+    }
+    return found;
+}
+
+// ECMA-48's private markers, which stand first in a CSI sequence's parameters.
+bool is_marker(char b) {
+    return b >= '<' && b <= '?';
+}
+
+// Whether `bytes` (from an ESC, more than the ESC) may be the start of a reply of this
+// form: its introducer, then for a CSI reply its marker (or none yet), digits and
+// semicolons, and its final byte or nothing more; for a string, its body's start so far.
+bool reply_begun(const ReplyForm& form, std::string_view bytes) {
+    if (bytes[1] != form.introducer) return false;
+    if (form.introducer != '[')
+        return body_start_of(form, bytes.substr(2)) != StringStart::no_reply;
+    std::size_t at = 2;
+    const char marker = at < bytes.size() && is_marker(bytes[at]) ? bytes[at] : 0;
+    if (marker != 0) ++at;
+    while (at < bytes.size() && (is_digit(bytes[at]) || bytes[at] == ';'))
+        ++at;
+    const bool marker_may_come = marker == 0 && at == 2;
+    if (!marker_fits(form, marker) && !marker_may_come) return false;
+    return at == bytes.size() || bytes[at] == form.final;
 }
 
 // The questions whose replies `bytes` (from an ESC) may be the start of, as bits by Question.
 unsigned replies_begun(std::string_view bytes) {
-    auto bit = [](Question question) { return 1u << static_cast<unsigned>(question); };
     if (bytes.size() == 1) return ~0u;
-    if (bytes[1] == 'P' || bytes[1] == ']') return bit(string_question(bytes[1]));
-    if (bytes[1] != '[') return 0;
-    std::size_t at = 2;
-    const bool marked = at < bytes.size() && bytes[at] == '?';
-    if (marked) ++at;
-    while (at < bytes.size() && (is_digit(bytes[at]) || bytes[at] == ';'))
-        ++at;
-    const unsigned kitty = marked || at == 2 ? bit(Question::kitty_flags) : 0;
-    if (at == bytes.size()) return bit(Question::cursor_position) | kitty;
-    if (bytes[at] == 'R') return bit(Question::cursor_position);
-    return bytes[at] == 'u' ? kitty : 0;
+    unsigned begun = 0;
+    for (const StartQuestion& row : start_questions) {
+        if (reply_begun(row.reply, bytes)) begun |= bit(row.question);
+    }
+    return begun;
 }
 
 bool is_colour_name_byte(char b) {
@@ -80,31 +129,32 @@ bool is_colour_name_byte(char b) {
            b == '/' || b == '#' || b == '.';
 }
 
-// An OSC 12 reply: 12 ; <colour>, the colour as X names it (rgb:rrrr/gggg/bbbb, #rgb, a name).
-void take_colour_reply(TerminalReplies& replies, std::string_view body) {
-    if (!body.starts_with("12;") || body.size() >= max_string_body) return;
-    std::string_view colour = body.substr(3);
-    if (colour.empty() || !std::all_of(colour.begin(), colour.end(), is_colour_name_byte)) return;
-    replies.cursor_colour = colour;
-}
-
-// A DECRQSS reply for DECSCUSR: 1 $ r <shape> SP q (0 $ r for a question not understood).
-void take_shape_reply(TerminalReplies& replies, std::string_view body) {
-    if (!body.starts_with("1$r") || !body.ends_with(" q")) return;
-    std::string_view shape = body.substr(3, body.size() - 5);
-    if (shape.empty() || shape.size() > 2 || !std::all_of(shape.begin(), shape.end(), is_digit))
-        return;
-    replies.cursor_style = std::stoi(std::string(shape));
+// What a reply string tells, from the part of its body between the form's start and end:
+// the colour as X names it (rgb:rrrr/gggg/bbbb, #rgb, a name), or the DECSCUSR shape.
+void take_string_value(TerminalReplies& replies, Question question, std::string_view value) {
+    if (question == Question::cursor_colour) {
+        if (value.empty() || !std::all_of(value.begin(), value.end(), is_colour_name_byte)) return;
+        replies.cursor_colour = value;
+    } else if (question == Question::cursor_shape) {
+        if (value.empty() || value.size() > 2 || !std::all_of(value.begin(), value.end(), is_digit))
+            return;
+        replies.cursor_style = std::stoi(std::string(value));
+    }
 }
 
 void take_string_reply(TerminalReplies& replies) {
     replies.in_string = false;
-    expectation(replies, string_being_read(replies)).answered = true;
-    if (replies.string_is_osc) {
-        take_colour_reply(replies, replies.string_body);
-    } else {
-        take_shape_reply(replies, replies.string_body);
+    expectation(replies, replies.string_question).answered = true;
+    const ReplyForm& form = start_question(replies.string_question).reply;
+    std::string_view body = replies.string_body;
+    if (body.size() >= max_string_body || !body.starts_with(form.body_start) ||
+        body.size() < form.body_start.size() + form.body_end.size() ||
+        !body.ends_with(form.body_end)) {
+        return;
     }
+    body.remove_prefix(form.body_start.size());
+    body.remove_suffix(form.body_end.size());
+    take_string_value(replies, replies.string_question, body);
 }
 
 }  // namespace
@@ -114,35 +164,51 @@ void replies_expect(TerminalReplies& replies, Question question, KeyClock::time_
         .asked = true, .answered = false, .until = asked + reply_bound};
 }
 
+const StartQuestion& start_question(Question question) {
+    for (const StartQuestion& row : start_questions) {
+        if (row.question == question) return row;
+    }
+    return start_questions[0];  // every question has its row
+}
+
 bool replies_take_csi(TerminalReplies& replies, const CsiParts& csi) {
-    return take_cursor_report(replies, csi) || take_kitty_reply(replies, csi);
+    for (const StartQuestion& row : start_questions) {
+        if (!csi_fits(row.reply, csi) || !due(replies, row)) continue;
+        expectation(replies, row.question).answered = true;
+        take_csi_value(replies, row.question, csi);
+        return true;
+    }
+    return false;
 }
 
-bool replies_string_due(const TerminalReplies& replies, char introducer, KeyClock::time_point now) {
-    const Expectation& asked = expectation(replies, string_question(introducer));
-    return asked.asked && now < asked.until;
+bool replies_string_due(const TerminalReplies& replies, char introducer) {
+    const StartQuestion* row = string_question(introducer);
+    return row != nullptr && due(replies, *row);
 }
 
-bool replies_start_string(TerminalReplies& replies, char introducer, KeyClock::time_point now) {
-    if (!replies_string_due(replies, introducer, now)) return false;
+StringStart replies_string_start(const TerminalReplies& replies, std::string_view bytes) {
+    const StartQuestion* row = bytes.size() >= 2 ? string_question(bytes[1]) : nullptr;
+    if (row == nullptr || !due(replies, *row)) return StringStart::no_reply;
+    return body_start_of(row->reply, bytes.substr(2));
+}
+
+bool replies_start_string(TerminalReplies& replies, char introducer) {
+    if (!replies_string_due(replies, introducer)) return false;
     replies.in_string = true;
-    replies.string_is_osc = introducer == ']';
+    replies.string_question = string_question(introducer)->question;
     replies.string_body.clear();
     return true;
 }
 
 KeyClock::time_point replies_wait_until(const TerminalReplies& replies, std::string_view held,
                                         KeyClock::time_point since) {
-    if (replies.in_string) {
-        return expectation(replies, string_being_read(replies)).until;
-    }
+    if (replies.in_string) return expectation(replies, replies.string_question).until;
     KeyClock::time_point latest = KeyClock::time_point::min();
     if (held.empty() || held[0] != esc) return latest;
     const unsigned begun = replies_begun(held);
-    for (std::size_t at = 0; at < replies.questions.size(); ++at) {
-        const auto question = static_cast<Question>(at);
-        if ((begun & (1u << at)) != 0 && awaited(replies, question, since))
-            latest = std::max(latest, replies.questions[at].until);
+    for (const StartQuestion& row : start_questions) {
+        if ((begun & bit(row.question)) != 0 && awaited(replies, row, since))
+            latest = std::max(latest, expectation(replies, row.question).until);
     }
     return latest;
 }
@@ -152,7 +218,7 @@ KeyClock::time_point replies_wait_until(const TerminalReplies& replies, std::str
 std::size_t replies_read_string(TerminalReplies& replies, std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size(); ++at) {
         const char b = bytes[at];
-        if (b == bel && replies.string_is_osc) {
+        if (b == bel && ends_at_bel(replies.string_question)) {
             take_string_reply(replies);
             return at + 1;
         }

@@ -4,10 +4,13 @@
 // then completed with what the terminal answered; nothing else changes them.
 #include <string>
 
+#include "platform/pc/codesets.h"
+
 namespace zorble {
 
 struct TerminalTraits {
     bool utf8 = true;            // the locale's codeset is UTF-8
+    Codeset codeset = Codeset::ascii;  // where it is not: the 8-bit set it names
     bool bce = true;             // erase sequences paint the current background
     bool linux_console = false;  // the Linux console: its own cursor shape sequences
     int rows = 25;               // the terminal's size
@@ -19,15 +22,22 @@ struct TerminalTraits {
     bool kitty_keys = false;           // speaks kitty's keyboard protocol: Esc arrives unambiguous
     // Answers the start's questions beyond the cursor position itself and in the order asked.
     bool answers_in_order = true;
-    bool asks_position = true;   // may be asked where its cursor is (DSR 6)
-    bool direct_colour = false;  // takes SGR 38;2 and 48;2: the PC's own colours
-    bool colour = true;          // off with NO_COLOR: the monochrome display's attributes
-    bool blink = true;           // shows SGR 5 as blinking (the framebuffer console cannot)
+    bool asks_cursor_shape = true;  // answers the cursor shape's question before the position's
+    bool asks_position = true;      // may be asked where its cursor is (DSR 6)
+    bool direct_colour = false;     // takes SGR 38;2 and 48;2: the PC's own colours
+    bool colour = true;             // off with NO_COLOR: the monochrome display's attributes
+    bool blink = true;              // shows SGR 5 as blinking (the framebuffer console cannot)
     bool erase_keeps_bold =
         true;                     // an erase keeps the pen's intensity (the Linux console drops it)
     bool cursor_in_cell = false;  // its own cursor would not show: the PC's is drawn in the cell
     bool places_cursor = true;    // can move its cursor: off for a dumb terminal
     bool st_keys = false;         // st's keys: ESC[P is Delete, ESC[4h Insert
+    // What a terminal known only by its terminfo entry may lack.
+    bool autowrap_off = true;      // autowrap can be turned off (DECAWM): else the last cell
+                                   // of the last row is never written
+    bool scroll_region = true;     // takes a scroll region (DECSTBM): else rows are redrawn
+    bool moves_to_column = true;   // takes CSI n G (hpa)
+    bool scrolls_by_count = true;  // takes CSI n S (indn)
 };
 
 // What the terminal told at start.

@@ -1,33 +1,22 @@
 #pragma once
 // The keyboard of a Linux virtual console, read as the PC's BIOS read its keyboard. On a VT
-// the keyboard is switched to key codes (K_MEDIUMRAW) for the run, and PC keys are made
-// from them here: characters from the console's own keymap (read once, at the take), so
-// that the user's layout holds; the extended keys from the table of PC keys; the modifiers,
-// Caps, Num and Scroll Lock, and Alt with the keypad digits tracked here, as the BIOS did.
+// the keyboard is switched to key codes (K_MEDIUMRAW) for the run, and the key codes go
+// through the BIOS keyboard state (platform/pc/bios_keyboard.h); the characters come from
+// the console's own keymap (read once, at the take), so that the user's layout holds.
+// Alt+Fn switches consoles here, as it does in the console's own modes.
 //
-// Two parts: the pure key-code decoder (bytes in, PC keys and requests out), and the
-// routines that take the console's keyboard and give it back. The give-back and the take
-// again are async-signal-safe: a signal handler may call them.
+// Two parts: the key-code decoder (bytes in, PC keys and requests out), and the routines
+// that take the console's keyboard and give it back. The give-back and the take again are
+// async-signal-safe: a signal handler may call them.
 #include <cstdint>
 #include <deque>
 #include <string_view>
 
+#include "platform/pc/bios_keyboard.h"
+#include "platform/pc/key_codes.h"
 #include "platform/pc/pc_key.h"
 
 namespace zorble {
-
-// The Linux key codes (the kernel's input event codes) that the decoder knows by name.
-namespace keycode {
-inline constexpr int escape = 1, backspace = 14, tab = 15, enter = 28, left_ctrl = 29,
-                     left_shift = 42, right_shift = 54, keypad_star = 55, left_alt = 56, space = 57,
-                     caps_lock = 58, f1 = 59, f10 = 68, num_lock = 69, scroll_lock = 70,
-                     keypad_7 = 71, keypad_minus = 74, keypad_plus = 78, keypad_dot = 83,
-                     key_102nd = 86, f11 = 87, f12 = 88, keypad_enter = 96, right_ctrl = 97,
-                     keypad_slash = 98, print_screen = 99, right_alt = 100, home = 102, up = 103,
-                     page_up = 104, left = 105, right = 106, end = 107, down = 108, page_down = 109,
-                     insert = 110, del = 111, pause = 119, left_meta = 125, right_meta = 126,
-                     brk = 411;
-}  // namespace keycode
 
 inline constexpr int vt_keys = 128;  // key codes the keymap is read for
 
@@ -41,22 +30,10 @@ struct VtKeymap {
     std::uint16_t shifted_altgr[vt_keys] = {};
 };
 
-// The lock flags as the kernel counts them (KDGKBLED, KDSKBLED): Scroll 1, Num 2, Caps 4.
-namespace lock {
-inline constexpr std::uint8_t scroll = 1, num = 2, caps = 4;
-}
-
 struct VtDecoder {
+    BiosKeyboard bios;  // the modifiers, the locks, Alt with the keypad digits
     VtKeymap keymap;
-    std::uint8_t locks = 0;  // the lock flags in force
-    bool left_shift = false, right_shift = false, left_ctrl = false, right_ctrl = false,
-         left_alt = false, right_alt = false;
-    bool right_alt_is_altgr = false;  // the keymap makes the right Alt key AltGr
-    bool held_locks[3] = {};          // a lock key is down: its repeats do not toggle again
-    int alt_number = -1;              // the number typed with Alt on the keypad; -1: none
-    int wide_code_bytes = 0;          // bytes still due of a key code above 127
-    int wide_code = 0;
-    bool wide_release = false;
+    KeyLayout layout;  // the keymap, as the BIOS keyboard asks for characters
 };
 
 // What the decoded keys ask of the console besides keys.

@@ -77,12 +77,13 @@ TEST(WordReversal, WritesTheWordBackwardsCentredOnRow8) {
         EXPECT_EQ(row_text(screen, 8), trimmed(spaces(c.column - 1) + c.written)) << c.entry;
         int length = static_cast<int>(c.written.size());
         EXPECT_EQ(cursor(screen), (Position{8, c.column + length})) << c.entry;
-        EXPECT_EQ(cell_at(screen, 8, 1).attribute, 132) << c.entry;  // the tab's blanks
+        EXPECT_EQ(cell_at(screen, 8, 1).attribute, attribute::blinking_red)
+            << c.entry;  // the tab's blanks
         if (length > 0) {
-            EXPECT_EQ(cell_at(screen, 8, c.column).attribute, 132) << c.entry;
+            EXPECT_EQ(cell_at(screen, 8, c.column).attribute, attribute::blinking_red) << c.entry;
         }
-        EXPECT_EQ(cell_at(screen, 1, 1).attribute, 15) << c.entry;
-        EXPECT_EQ(screen.current_attribute, 15) << c.entry;
+        EXPECT_EQ(cell_at(screen, 1, 1).attribute, attribute::bright_white) << c.entry;
+        EXPECT_EQ(screen.current_attribute, attribute::bright_white) << c.entry;
     }
 }
 

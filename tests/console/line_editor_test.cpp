@@ -19,7 +19,7 @@ using testing::row_text;
 using testing::Script;
 using testing::ScriptedKeys;
 
-constexpr std::uint8_t esc = 27, backspace = 8, tab = 9;
+constexpr std::uint8_t esc = ctrl('['), backspace = ctrl('H'), tab = ctrl('I');
 
 struct Result {
     std::string line;
@@ -39,6 +39,21 @@ Result edit(Script script, ScreenStart start = {}, std::string_view prompt = "")
 
 std::string repeat(char c, int n) {
     return std::string(static_cast<std::size_t>(n), c);
+}
+
+// The control codes the line editor hands a display's key source as those it enters as
+// text are the codes that its key table enters: no other code below 32 puts itself in the
+// line (Ctrl+C, the break, is left out: it ends the program).
+TEST(LineEditor, HandsOverTheControlCodesItEntersAsText) {
+    const ControlCodes entered = line_editor_text_controls();
+    EXPECT_TRUE(holds(entered, ctrl('A')));
+    EXPECT_FALSE(holds(entered, ctrl('C')));
+    for (std::uint8_t code = 1; code < 32; ++code) {
+        if (code == ctrl('C')) continue;
+        SCOPED_TRACE(static_cast<int>(code));
+        const std::string line = edit(Script().type("x").key(code).enter()).line;
+        EXPECT_EQ(line.find(static_cast<char>(code)) != std::string::npos, holds(entered, code));
+    }
 }
 
 TEST(LineEditor, CommandsChangeTheLineAsTheKeyTableSays) {
@@ -75,7 +90,8 @@ TEST(LineEditor, CommandsChangeTheLineAsTheKeyTableSays) {
         {"backspace keeps insert",
          Script().type("abc").scan(scan::left).scan(scan::insert).key(backspace).type("X").enter(),
          "aXc", 0},
-        {"ctrl+r toggles insert", Script().type("ab").key(11).key(18).type("X").enter(), "Xab", 0},
+        {"ctrl+r toggles insert",
+         Script().type("ab").key(ctrl('K')).key(ctrl('R')).type("X").enter(), "Xab", 0},
         {"refused key keeps insert",
          Script().type("ab").scan(scan::home).scan(scan::insert).scan(scan::up).type("X").enter(),
          "Xab", 1},
@@ -97,15 +113,21 @@ TEST(LineEditor, CommandsChangeTheLineAsTheKeyTableSays) {
              .enter(),
          "One two Three", 0},
         {"previous word from inside a word",
-         Script().type("one two").scan(scan::left).key(2).type("T").enter(), "one Two", 0},
+         Script().type("one two").scan(scan::left).key(ctrl('B')).type("T").enter(), "one Two", 0},
         {"next word",
          Script().type("one  two").scan(scan::home).scan(scan::ctrl_right).type("T").enter(),
          "one  Two", 0},
         {"next word to the end",
-         Script().type("one").scan(scan::home).key(6).scan(scan::ctrl_right).type("!").enter(),
+         Script()
+             .type("one")
+             .scan(scan::home)
+             .key(ctrl('F'))
+             .scan(scan::ctrl_right)
+             .type("!")
+             .enter(),
          "one!", 0},
         {"erase line", Script().type("abc").key(esc).type("d").enter(), "d", 0},
-        {"erase line with ctrl+u", Script().type("abc").key(21).enter(), "", 0},
+        {"erase line with ctrl+u", Script().type("abc").key(ctrl('U')).enter(), "", 0},
         {"erase to end",
          Script()
              .type("abcdef")
@@ -115,13 +137,19 @@ TEST(LineEditor, CommandsChangeTheLineAsTheKeyTableSays) {
              .scan(scan::ctrl_end)
              .enter(),
          "ab", 0},
-        {"ctrl+j does nothing", Script().type("ab").key(10).type("c").enter(), "abc", 0},
+        {"ctrl+j does nothing", Script().type("ab").key(ctrl('J')).type("c").enter(), "abc", 0},
         {"253 is discarded", Script().key(253).type("a").enter(), "a", 0},
         {"refused keys",
-         Script().scan(scan::up).scan(scan::page_up).scan(scan::alt_a).key(7).key(12).enter(), "",
-         5},
+         Script()
+             .scan(scan::up)
+             .scan(scan::page_up)
+             .scan(scan::alt_a)
+             .key(ctrl('G'))
+             .key(ctrl('L'))
+             .enter(),
+         "", 5},
         {"function keys", Script().scan(scan::f1).scan(scan::f12).enter(), "", 0},
-        {"ctrl+a is entered", Script().key(1).enter(), "\x01", 0},
+        {"ctrl+a is entered", Script().key(ctrl('A')).enter(), "\x01", 0},
         {"unknown extended key ignored", Script().scan(scan::alt_up).type("a").enter(), "a", 0},
         {"255 and 127 entered", Script().key(255).key(127).enter(), "\xFF\x7F", 0},
         {"enter inside the line returns it all", Script().type("abc").scan(scan::home).enter(),
@@ -221,14 +249,14 @@ TEST(LineEditor, ShowsCharacter255AsOneCell) {
 }
 
 TEST(LineEditor, KeyLegendTogglesTheKeyLine) {
-    Result result = edit(Script().key(20).type("a").enter());
+    Result result = edit(Script().key(ctrl('T')).type("a").enter());
     EXPECT_TRUE(result.screen.key_line_shown);
     EXPECT_EQ(result.line, "a");
 }
 
 TEST(LineEditor, StopEndsTheProgramAfterMovingToTheEnd) {
     TextScreen screen = fresh_screen();
-    ScriptedKeys keys(Script().type("hel").scan(scan::home).key(3));
+    ScriptedKeys keys(Script().type("hel").scan(scan::home).key(ctrl('C')));
     Program program;
     EXPECT_THROW(read_line(screen, keys.source, program), ProgramExit);
     EXPECT_EQ(program.error_code, error::break_code);

@@ -132,11 +132,11 @@ TEST_F(Printing, TabToMovesToTheColumn) {
     for (const Case& c : cases) {
         TextScreen screen = fresh_screen({.cursor_row = 5});
         screen.cursor_column = c.from;
-        screen.current_attribute = 132;
+        screen.current_attribute = attribute::blinking_red;
         tab_to(screen, c.column);
         EXPECT_EQ(cursor(screen), c.after) << c.from << " -> " << c.column;
         for (int column = 1; column <= c.blanks_before; ++column) {
-            EXPECT_EQ(cell_at(screen, c.after.row, column).attribute, 132);
+            EXPECT_EQ(cell_at(screen, c.after.row, column).attribute, attribute::blinking_red);
         }
     }
 }

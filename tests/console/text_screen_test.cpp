@@ -10,6 +10,7 @@
 #include "console/screen_fixture.h"
 #include "error_raised.h"
 #include "lifetime/runtime_error.h"
+#include "platform/pc/pc_key.h"
 
 namespace zorble {
 namespace {
@@ -76,7 +77,7 @@ TEST(TextScreen, ScrollMovesTheViewAndLeavesTheKeyLine) {
     EXPECT_EQ(row_text(screen, 1), "B");
     EXPECT_EQ(row_text(screen, 23), "X");
     EXPECT_EQ(row_text(screen, 24), "");
-    EXPECT_EQ(cell_at(screen, 24, 80).attribute, 132);
+    EXPECT_EQ(cell_at(screen, 24, 80).attribute, attribute::blinking_red);
     EXPECT_EQ(row_text(screen, 25), "Y");
     EXPECT_EQ(cursor(screen), (Position{24, 1}));
 }
@@ -88,14 +89,18 @@ TEST(TextScreen, ControlCodesMoveTheCursor) {
         Position to;
     };
     const Case cases[] = {
-        {7, {5, 5}, {5, 5}},    {9, {5, 1}, {5, 9}},    {9, {5, 9}, {5, 17}},
-        {9, {5, 80}, {5, 81}},  {9, {5, 81}, {6, 9}},   {10, {5, 81}, {6, 1}},
-        {13, {5, 7}, {6, 1}},   {11, {5, 7}, {1, 1}},   {12, {5, 7}, {1, 1}},
-        {28, {5, 7}, {5, 8}},   {28, {5, 80}, {6, 1}},  {28, {24, 80}, {24, 80}},
-        {28, {5, 81}, {6, 1}},  {29, {5, 7}, {5, 6}},   {29, {5, 1}, {4, 80}},
-        {29, {1, 1}, {1, 1}},   {29, {5, 81}, {5, 80}}, {30, {5, 7}, {4, 7}},
-        {30, {1, 7}, {1, 7}},   {31, {5, 7}, {6, 7}},   {31, {24, 7}, {24, 7}},
-        {31, {25, 7}, {25, 7}}, {30, {25, 7}, {25, 7}}, {29, {25, 1}, {25, 1}},
+        {ctrl('G'), {5, 5}, {5, 5}},   {ctrl('I'), {5, 1}, {5, 9}},
+        {ctrl('I'), {5, 9}, {5, 17}},  {ctrl('I'), {5, 80}, {5, 81}},
+        {ctrl('I'), {5, 81}, {6, 9}},  {ctrl('J'), {5, 81}, {6, 1}},
+        {ctrl('M'), {5, 7}, {6, 1}},   {ctrl('K'), {5, 7}, {1, 1}},
+        {ctrl('L'), {5, 7}, {1, 1}},   {ctrl('\\'), {5, 7}, {5, 8}},
+        {ctrl('\\'), {5, 80}, {6, 1}}, {ctrl('\\'), {24, 80}, {24, 80}},
+        {ctrl('\\'), {5, 81}, {6, 1}}, {ctrl(']'), {5, 7}, {5, 6}},
+        {ctrl(']'), {5, 1}, {4, 80}},  {ctrl(']'), {1, 1}, {1, 1}},
+        {ctrl(']'), {5, 81}, {5, 80}}, {ctrl('^'), {5, 7}, {4, 7}},
+        {ctrl('^'), {1, 7}, {1, 7}},   {ctrl('_'), {5, 7}, {6, 7}},
+        {ctrl('_'), {24, 7}, {24, 7}}, {ctrl('_'), {25, 7}, {25, 7}},
+        {ctrl('^'), {25, 7}, {25, 7}}, {ctrl(']'), {25, 1}, {25, 1}},
     };
     for (const Case& c : cases) {
         TextScreen screen = fresh_screen();
@@ -177,7 +182,7 @@ TEST(KeyLine, ShowsTheLegendAndIsBlankedAtClose) {
     toggle_key_line(screen);
     EXPECT_EQ(row_text(screen, 25),
               "1       2       3       4       5       6       7       8       9       10");
-    EXPECT_EQ(cell_at(screen, 25, 1).attribute, 15);
+    EXPECT_EQ(cell_at(screen, 25, 1).attribute, attribute::bright_white);
     EXPECT_EQ(cursor(screen), (Position{1, 1}));
     close_text_screen(screen);
     EXPECT_EQ(row_text(screen, 25), "");
@@ -211,7 +216,11 @@ TEST(Colours, SetColourComputesTheAttributeAndRefusesOutOfRange) {
         std::int16_t foreground;
         std::uint8_t attribute;
     };
-    const Case accepted[] = {{0, 0}, {7, 7}, {15, 15}, {16, 128}, {20, 132}, {31, 143}};
+    using namespace colour;
+    const Case accepted[] = {
+        {0, attribute_of(black, black)}, {7, attribute::normal},
+        {15, attribute::bright_white},   {16, attribute_of(black, black, true)},
+        {20, attribute::blinking_red},   {31, attribute_of(white, black, true)}};
     for (const Case& c : accepted) {
         TextScreen screen = fresh_screen();
         set_colour(screen, c.foreground);
@@ -222,7 +231,7 @@ TEST(Colours, SetColourComputesTheAttributeAndRefusesOutOfRange) {
         TextScreen screen = fresh_screen();
         EXPECT_EQ(error_raised([&] { set_colour(screen, refused); }), error::illegal_function_call)
             << refused;
-        EXPECT_EQ(screen.current_attribute, 7);
+        EXPECT_EQ(screen.current_attribute, attribute::normal);
         EXPECT_EQ(screen.foreground, 7);
     }
 }
@@ -235,10 +244,11 @@ TEST(Colours, ClearBlanksEveryRowAndHomesTheCursor) {
     clear_screen(screen);
     for (int row = 1; row <= 25; ++row) {
         EXPECT_EQ(row_text(screen, row), "");
-        EXPECT_EQ(cell_at(screen, row, 40).attribute, 132);
+        EXPECT_EQ(cell_at(screen, row, 40).attribute, attribute::blinking_red);
     }
     EXPECT_EQ(cursor(screen), (Position{1, 1}));
-    EXPECT_EQ(screen.cleared, 132) << "the clear passed on, for the terminal beyond the screen";
+    EXPECT_EQ(screen.cleared, attribute::blinking_red)
+        << "the clear passed on, for the terminal beyond the screen";
     put_char(screen, 'x');
     EXPECT_EQ(row_text(screen, 1), "x");
 }
@@ -249,8 +259,8 @@ TEST(Colours, DoNotRecolourWhatIsWritten) {
     put_text(screen, "ab");
     set_colour(screen, 20);
     put_text(screen, "c");
-    EXPECT_EQ(cell_at(screen, 1, 2).attribute, 15);
-    EXPECT_EQ(cell_at(screen, 1, 3).attribute, 132);
+    EXPECT_EQ(cell_at(screen, 1, 2).attribute, attribute::bright_white);
+    EXPECT_EQ(cell_at(screen, 1, 3).attribute, attribute::blinking_red);
 }
 
 // Every cell a history of writes changes lies in its row's changed span, and every row with

@@ -1,6 +1,6 @@
 // The program under conditions a terminal or a busy machine can bring about: a window size
-// the terminal reports that no screen has, keys typed before the start, a long stop in the
-// middle of a key.
+// the terminal reports that no screen has, keys typed before the start or while stopped, a
+// long stop in the middle of a key, a limit of open descriptors that leaves none to open.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -38,6 +38,34 @@ TEST(HardConditions, EnterTypedBeforeTheStartEndsTheLine) {
     session.send_signal(SIGCONT);
     ASSERT_TRUE(session.wait_for_end());
     expect_hello_screen(session);
+}
+
+// Enter typed while the program was stopped, when the terminal had its own settings back:
+// they turned it into a line feed, which is Enter all the same after the continue.
+TEST(HardConditions, EnterTypedWhileStoppedEndsTheLine) {
+    PtySession session(program_on_terminal());
+    ASSERT_TRUE(wait_for_entry(session));
+    ASSERT_TRUE(session.type("HeLLo"));
+    session.send_signal(SIGTSTP);
+    ASSERT_TRUE(session.wait_for_stop());
+    session.send(keys::enter);
+    ASSERT_TRUE(session.wait_until([&] { return session.keys_unread(); }));
+    session.send_signal(SIGCONT);
+    ASSERT_TRUE(session.wait_for_end());
+    expect_hello_screen(session);
+}
+
+// With the limit at 0 or 1 no descriptor can be opened (the terminal's own are open before):
+// the keys are read all the same.
+TEST(HardConditions, NoDescriptorToOpenStillReadsTheKeys) {
+    for (const char* limit : {"ulimit -n 0", "ulimit -n 1"}) {
+        SCOPED_TRACE(limit);
+        PtySession session(program_after(limit));
+        ASSERT_TRUE(wait_for_entry(session));
+        ASSERT_TRUE(session.type("HeLLo"));
+        ASSERT_TRUE(enter_and_wait_for_end(session));
+        expect_hello_screen(session);
+    }
 }
 
 // Sends the ESC of a key alone and stops the program once it has read it, before its Esc

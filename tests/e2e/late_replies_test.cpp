@@ -130,5 +130,58 @@ TEST(LateReply, ATerminalThatAnswersNothingGetsItsKeysAfterTheWaitForReplies) {
     expect_clean_end(session);
 }
 
+// A terminal that answers some of the start's questions or none: ESC P and ESC ] typed right
+// after the prompt, each with its letters in one write, are keys at once, since no reply can
+// have a letter there: Alt+P refused with the bell, Alt+] taken and dropped without one, and
+// the letters typed.
+TEST(LateReply, KeysThatNoReplyCanBeAreKeysAtOnce) {
+    struct Terminal {
+        const char* what;
+        std::vector<std::string> unanswered;
+    };
+    const Terminal terminals[] = {
+        {"answering nothing", {cursor_style_question, position_question}},
+        {"answering the cursor report only", {cursor_style_question}},
+        {"answering all but the colour", {}},
+    };
+    for (const Terminal& terminal : terminals) {
+        SCOPED_TRACE(terminal.what);
+        SessionOptions options = program_on_terminal();
+        options.unanswered = terminal.unanswered;
+        PtySession session(options);
+        ASSERT_TRUE(wait_for_entry(session));
+        session.send("\x1bPab");
+        ASSERT_TRUE(session.wait_for_row(1, entry_row("ab")));
+        session.send("\x1b]c");
+        ASSERT_TRUE(session.wait_for_row(1, entry_row("abc")));
+        ASSERT_TRUE(session.wait_ready());
+        EXPECT_EQ(session.bells(), 1);
+        ASSERT_TRUE(enter_and_wait_for_end(session));
+        EXPECT_TRUE(session.row_reads(8, word_row(38, "CBA")));
+        expect_clean_end(session);
+    }
+}
+
+// A complete reply string that comes long after its question, past the wait for replies, is
+// dropped all the same: no key sends it.
+TEST(LateReply, ACompleteReplyStringLongAfterItsQuestionIsDropped) {
+    for (const auto& [question, reply] : {std::pair{cursor_style_question, cursor_style_reply},
+                                          std::pair{colour_question, colour_reply}}) {
+        SessionOptions options = program_on_terminal();
+        options.unanswered = {question};
+        options.late_answers = {late(question, {{.after = 2000ms, .bytes = reply}})};
+        PtySession session(options);
+        ASSERT_TRUE(wait_for_entry(session));
+        ASSERT_TRUE(session.type("ab"));
+        ASSERT_TRUE(session.wait_until(
+            [&] { return session.late_answers_sent() && session.input_taken(); }, 5s));
+        ASSERT_TRUE(session.wait_ready());
+        EXPECT_TRUE(session.row_reads(1, entry_row("ab"))) << printable(reply);
+        EXPECT_EQ(session.bells(), 0);
+        ASSERT_TRUE(enter_and_wait_for_end(session));
+        expect_clean_end(session);
+    }
+}
+
 }  // namespace
 }  // namespace zorble

@@ -103,6 +103,16 @@ TEST(Options, UsageErrorsGoToStandardErrorWithStatusTwo) {
         {{"one", "two"}, "zorble: extra operand 'one'"},
         // An argument's control characters are shown as escapes, never sent.
         {{"\x1b[2J"}, "zorble: extra operand '\\033[2J'"},
+        // So are C1 controls, which an 8-bit terminal acts on: raw bytes (OSC ... ST here)
+        // and UTF-8 (U+009B, CSI). Other UTF-8 characters stay whole, their 0x80 to 0x9F
+        // bytes included.
+        {{"\x9d"
+          "0;PWNED\x9c"},
+         "zorble: extra operand '\\2350;PWNED\\234'"},
+        {{"\xc2\x9b"
+          "2J"},
+         "zorble: extra operand '\\302\\2332J'"},
+        {{"\xc4\x81\xe2\x80\x9c"}, "zorble: extra operand '\xc4\x81\xe2\x80\x9c'"},
     };
     for (const UsageErrorCase& c : cases) {
         SCOPED_TRACE(printable(c.arguments.front()));
@@ -122,14 +132,22 @@ TEST(Options, UsageErrorsGoToStandardErrorWithStatusTwo) {
     }
 }
 
+// A full device, or a standard output closed by the shell (for which /dev/null stands in).
 TEST(Options, AnAnswerThatCannotBeWrittenEndsWithStatusOne) {
-    for (const char* option : {"--help", "--version"}) {
-        SessionOptions options = program_without_terminal("");
-        options.command = {"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full", ZORBLE_BINARY, option};
-        PtySession session(options);
-        ASSERT_TRUE(session.wait_for_end());
-        EXPECT_EQ(session.end().exit_status, 1) << option;
-        EXPECT_EQ(session.error_bytes(), "zorble: write error: No space left on device\n");
+    const std::pair<const char*, const char*> outputs[] = {
+        {">/dev/full", "zorble: write error: No space left on device\n"},
+        {">&-", "zorble: write error: Bad file descriptor\n"},
+    };
+    for (const auto& [redirection, message] : outputs) {
+        for (const char* option : {"--help", "--version"}) {
+            SessionOptions options = program_without_terminal("");
+            options.command = {"/bin/sh", "-c", std::string("exec \"$0\" \"$1\" ") + redirection,
+                               ZORBLE_BINARY, option};
+            PtySession session(options);
+            ASSERT_TRUE(session.wait_for_end());
+            EXPECT_EQ(session.end().exit_status, 1) << option << " " << redirection;
+            EXPECT_EQ(session.error_bytes(), message);
+        }
     }
 }
 

@@ -84,17 +84,27 @@ TEST(ProgramEnds, TerminatingSignalsRestoreTheTerminalAndEndByThatSignal) {
     }
 }
 
-TEST(ProgramEnds, OutputPastTheFileSizeLimitIsLostAndTheRunEndsAsUsual) {
-    SessionOptions options = program_on_terminal();
-    options.command = {"/bin/sh", "-c", "ulimit -f 0; exec \"$0\"", ZORBLE_BINARY};
-    options.output = OutputTo::file;
-    PtySession session(options);
-    ASSERT_TRUE(session.wait_ready());
-    ASSERT_TRUE(session.type("HeLLo"));
-    ASSERT_TRUE(enter_and_wait_for_end(session));
-    EXPECT_EQ(session.row_text(1), "HeLLo");
-    EXPECT_EQ(session.output_bytes(), "");
-    expect_clean_end(session);
+// The output is lost and the run ends as usual; after the terminal is given back, one
+// line on standard error (the terminal) says so, and the status is 1.
+TEST(ProgramEnds, OutputPastTheFileSizeLimitIsLostAndTheEndSaysSo) {
+    const std::pair<const char*, const char*> outputs[] = {
+        {"ulimit -f 0; exec \"$0\"", "zorble: write error: File too large"},
+        {"exec \"$0\" >/dev/full", "zorble: write error: No space left on device"},
+    };
+    for (const auto& [command, message] : outputs) {
+        SessionOptions options = program_on_terminal();
+        options.command = {"/bin/sh", "-c", command, ZORBLE_BINARY};
+        options.output = OutputTo::file;
+        PtySession session(options);
+        ASSERT_TRUE(session.wait_ready());
+        ASSERT_TRUE(session.type("HeLLo"));
+        ASSERT_TRUE(enter_and_wait_for_end(session));
+        EXPECT_EQ(session.row_text(1), "HeLLo");
+        EXPECT_EQ(session.row_text(2), message);
+        EXPECT_EQ(session.row_text(3), "");
+        EXPECT_EQ(session.output_bytes(), "");
+        expect_clean_end(session, 1);
+    }
 }
 
 TEST(ProgramEnds, StopGivesTheTerminalBackAndContinuingTakesItAgain) {

@@ -82,6 +82,33 @@ bool locale_is_utf8(const std::string& lang) {
     return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
 }
 
+// A Latin-1 terminal (xterm in its 8-bit mode, or one behind luit): libvterm knows no
+// Latin-1 set, so it is fed the UTF-8 form of what the terminal shows.
+bool is_latin1(const std::string& lang) {
+    std::string lower;
+    for (char c : lang)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.ends_with("iso-8859-1") || lower.ends_with("iso8859-1");
+}
+
+void feed_screen(VTerm* terminal, const std::string& lang, const char* bytes, std::size_t size) {
+    if (!is_latin1(lang)) {
+        vterm_input_write(terminal, bytes, size);
+        return;
+    }
+    std::string shown;
+    for (std::size_t at = 0; at < size; ++at) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (byte >= 0xA0) {
+            shown += static_cast<char>(0xC0 | (byte >> 6));
+            shown += static_cast<char>(0x80 | (byte & 0x3F));
+        } else {
+            shown += static_cast<char>(byte);
+        }
+    }
+    vterm_input_write(terminal, shown.data(), shown.size());
+}
+
 // The environment of the test runner without what says which terminal, locale or remote
 // session it runs in; the session's own entries are added after.
 std::vector<std::string> program_environment(const SessionOptions& options) {
@@ -243,7 +270,7 @@ size_t character_length(std::string_view text) {
 PtySession::PtySession(SessionOptions options) : options_(std::move(options)) {
     signal(SIGPIPE, SIG_IGN);  // a write to the input pipe of a program that has ended
     terminal_ = vterm_new(options_.rows, options_.columns);
-    vterm_set_utf8(terminal_, locale_is_utf8(options_.lang) ? 1 : 0);
+    vterm_set_utf8(terminal_, locale_is_utf8(options_.lang) || is_latin1(options_.lang) ? 1 : 0);
     vterm_output_set_callback(terminal_, &PtySession::reply_to_program, this);
     screen_ = vterm_obtain_screen(terminal_);
     callbacks_.settermprop = &PtySession::on_property;
@@ -606,7 +633,7 @@ std::string PtySession::describe() const {
 }
 
 void PtySession::write_to_screen(std::string_view bytes) {
-    vterm_input_write(terminal_, bytes.data(), bytes.size());
+    feed_screen(terminal_, options_.lang, bytes.data(), bytes.size());
 }
 
 std::string PtySession::output_bytes() const {
@@ -653,7 +680,7 @@ void PtySession::take_terminal_output() {
             return;
         } else {
             close_fd(master_fd_);  // EIO: every slave side is closed and all output is read
-            vterm_input_write(terminal_, held_output_.data(), held_output_.size());
+            feed_screen(terminal_, options_.lang, held_output_.data(), held_output_.size());
             held_output_.clear();
         }
     }
@@ -689,7 +716,7 @@ void PtySession::take_into_screen(std::string_view output) {
         }
         if (found.first == nullptr) break;
         const std::size_t end = first + found.first->size();
-        vterm_input_write(terminal_, bytes.data() + fed, (found.second ? end : first) - fed);
+        feed_screen(terminal_, options_.lang, bytes.data() + fed, (found.second ? end : first) - fed);
         answer(*found.first);
         fed = end;
     }
@@ -702,7 +729,7 @@ void PtySession::take_into_screen(std::string_view output) {
             }
         }
     }
-    vterm_input_write(terminal_, bytes.data() + fed, bytes.size() - fed - kept);
+    feed_screen(terminal_, options_.lang, bytes.data() + fed, bytes.size() - fed - kept);
     held_output_ = bytes.substr(bytes.size() - kept);
 }
 

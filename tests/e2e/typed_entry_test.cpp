@@ -127,6 +127,21 @@ TEST(TypedEntry, TypedUnicodeCharactersComeBackAsTheirGlyphs) {
     expect_clean_end(session);
 }
 
+// A typed glyph whose code is a control code is entered only where the line editor enters
+// that code as text (the smiley, code 1); the heart, code 3, is refused, never Ctrl+C.
+TEST(TypedEntry, TypedGlyphsOfControlCodesAreEnteredAsTheLineEditorEntersThem) {
+    PtySession session(program_on_terminal());
+    ASSERT_TRUE(wait_for_entry(session));
+    ASSERT_TRUE(session.type("\u263a"));  // CP437 1
+    int bells = session.bells();
+    ASSERT_TRUE(session.press("\u2665"));  // CP437 3
+    EXPECT_EQ(session.bells(), bells + 1);
+    EXPECT_EQ(session.row_text(1), entry_row("\u263a"));
+    ASSERT_TRUE(enter_and_wait_for_end(session));
+    EXPECT_TRUE(session.row_reads(8, word_row(40, "\u263a")));
+    expect_clean_end(session);
+}
+
 TEST(TypedEntry, RefusedLineIsAnsweredAndAskedAgain) {
     PtySession session(program_on_terminal());
     ASSERT_TRUE(wait_for_entry(session));

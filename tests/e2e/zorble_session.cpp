@@ -83,10 +83,10 @@ int times_in(const std::string& bytes, std::string_view part) {
     return count;
 }
 
-void expect_clean_end(const PtySession& session) {
+void expect_clean_end(const PtySession& session, int exit_status) {
     EXPECT_TRUE(session.ended());
     EXPECT_TRUE(session.end().exited) << "ended by signal " << session.end().signal;
-    EXPECT_EQ(session.end().exit_status, 0);
+    EXPECT_EQ(session.end().exit_status, exit_status);
     EXPECT_TRUE(same_settings(session.settings_before(), session.settings_after()))
         << "before: " << describe_settings(session.settings_before())
         << "\nafter:  " << describe_settings(session.settings_after());

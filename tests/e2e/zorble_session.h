@@ -57,9 +57,9 @@ bool is_end_of_input_report(const std::string& text);
 // How many times the part stands in the bytes, counted without overlaps.
 int times_in(const std::string& bytes, std::string_view part);
 
-// The checks after every end on a terminal: exit status 0, the terminal's settings as they
-// were before the start, the cursor shown, the main screen kept.
-void expect_clean_end(const PtySession& session);
+// The checks after every end on a terminal: the exit status (0 unless output was lost), the
+// terminal's settings as they were before the start, the cursor shown, the main screen kept.
+void expect_clean_end(const PtySession& session, int exit_status = 0);
 // Cells [first, last] of the row in this PC foreground colour on black, blinking or not.
 void expect_colours(const PtySession& session, int row, int first, int last, int foreground,
                     bool blink);

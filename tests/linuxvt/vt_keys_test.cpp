@@ -155,14 +155,14 @@ TEST(VtKeys, LockKeysToggleOncePerPressAndAskForTheLeds) {
               codes({keycode::caps_lock, keycode::caps_lock, keycode::caps_lock | release}), keys,
               requests);
     EXPECT_TRUE(requests.locks_changed);
-    EXPECT_EQ(decoder.locks, lock::caps);
+    EXPECT_EQ(decoder.bios.locks, lock::caps);
     requests = {};
     vt_decode(
         decoder,
         codes({keycode::num_lock, keycode::num_lock | release, keycode::scroll_lock,
                keycode::scroll_lock | release, keycode::caps_lock, keycode::caps_lock | release}),
         keys, requests);
-    EXPECT_EQ(decoder.locks, lock::num | lock::scroll);
+    EXPECT_EQ(decoder.bios.locks, lock::num | lock::scroll);
     EXPECT_TRUE(keys.empty());
 }
 

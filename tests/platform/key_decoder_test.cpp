@@ -29,7 +29,7 @@ PcKey extended(std::uint8_t code) {
     return {0, code};
 }
 
-const PcKey esc_key = character(27);
+const PcKey esc_key = character(ctrl('['));
 // How long after its question a reply is still taken, in the fixture's milliseconds.
 const int bound = static_cast<int>(reply_bound.count());
 
@@ -38,6 +38,10 @@ class KeyDecoderTest : public ::testing::Test {
   protected:
     KeyDecoder decoder;
     std::deque<PcKey> keys;
+
+    // Of the control codes, the line editor hands over Ctrl+A among those it enters as text,
+    // never Ctrl+C or Esc.
+    void SetUp() override { decoder.text_controls = ControlCodes{1} << ctrl('A'); }
 
     static KeyClock::time_point at(int ms) {
         return KeyClock::time_point{} + std::chrono::hours(1) + milliseconds(ms);
@@ -55,12 +59,10 @@ class KeyDecoderTest : public ::testing::Test {
         tick(10'000);
         return take();
     }
-    // The start's four questions, asked at `ms`: the cursor report is asked last.
+    // The start's questions, asked at `ms` in the table's order: the cursor report last.
     void ask_everything(int ms = 0) {
-        for (Question question : {Question::cursor_shape, Question::kitty_flags,
-                                  Question::cursor_colour, Question::cursor_position}) {
-            decoder_expect_reply(decoder, question, at(ms));
-        }
+        for (const StartQuestion& row : start_questions)
+            decoder_expect_reply(decoder, row.question, at(ms));
     }
     // One byte per read, all within the wait.
     Keys decode_bytewise(std::string_view bytes) {
@@ -113,6 +115,7 @@ const KeyCase key_cases[] = {
     {"xterm", "\x1b[21~", extended(scan::f10)},
     {"xterm", "\x1b[23~", extended(scan::f11)},
     {"xterm", "\x1b[24~", extended(scan::f12)},
+    {"xterm", "\x1b[P", extended(scan::f1)},  // st's Delete, taken only for st
     {"xterm", "\x1b[1;2P", extended(scan::shift_f1)},
     {"xterm", "\x1b[1;5P", extended(scan::ctrl_f1)},
     {"xterm", "\x1b[1;3P", extended(scan::alt_f1)},
@@ -124,7 +127,7 @@ const KeyCase key_cases[] = {
     {"xterm", "\x1b[1;9D", extended(scan::alt_left)},  // meta counts as Alt
     {"xterm other keys", "\x1b[27;5;9~", extended(scan::ctrl_tab)},
     {"xterm other keys", "\x1b[27;2;9~", extended(scan::shift_tab)},
-    {"xterm other keys", "\x1b[27;5;13~", character(10)},
+    {"xterm other keys", "\x1b[27;5;13~", character(ctrl('J'))},
     {"xterm other keys", "\x1b[27;5;127~", character(127)},
     {"older xterm", "\x1bO5D", extended(scan::ctrl_left)},
     {"older xterm", "\x1bO2P", extended(scan::shift_f1)},
@@ -171,7 +174,7 @@ const KeyCase key_cases[] = {
     {"putty", "\x1b[12~", extended(scan::f2)},
     {"tmux", "\x1b[1;5D", extended(scan::ctrl_left)},
     // The keypad in application mode.
-    {"keypad", "\x1bOM", character(13)},
+    {"keypad", "\x1bOM", character(ctrl('M'))},
     {"keypad", "\x1bOp", character('0')},
     {"keypad", "\x1bOu", character('5')},
     {"keypad", "\x1bOk", character('+')},
@@ -179,21 +182,21 @@ const KeyCase key_cases[] = {
     {"kitty", "\x1b[57362;5u", ctrl_break_key},
     {"kitty", "\x1b[57361;5u", extended(scan::ctrl_print_screen)},
     {"kitty", "\x1b[127;5u", character(127)},
-    {"kitty", "\x1b[127u", character(8)},
+    {"kitty", "\x1b[127u", character(ctrl('H'))},
     {"kitty", "\x1b[127;3u", extended(scan::alt_backspace)},
-    {"kitty", "\x1b[97;5u", character(1)},
-    {"kitty", "\x1b[97;6u", character(1)},
+    {"kitty", "\x1b[97;5u", character(ctrl('A'))},
+    {"kitty", "\x1b[97;6u", character(ctrl('A'))},
     {"kitty", "\x1b[97;3u", extended(scan::alt_a)},
     {"kitty", "\x1b[97;2u", character('A')},
     {"kitty", "\x1b[49:33;2u", character('!')},
     {"kitty", "\x1b[50;5u", extended(scan::ctrl_2)},
     {"kitty", "\x1b[9;2u", extended(scan::shift_tab)},
-    {"kitty", "\x1b[13u", character(13)},
+    {"kitty", "\x1b[13u", character(ctrl('M'))},
     {"kitty", "\x1b[27u", esc_key},
     {"kitty", "\x1b[233u", character(130)},
     {"kitty", "\x1b[57417u", extended(scan::left)},
     {"kitty", "\x1b[57399u", character('0')},
-    {"kitty", "\x1b[97;69u", character(1)},  // Caps Lock is not a modifier
+    {"kitty", "\x1b[97;69u", character(ctrl('A'))},  // Caps Lock is not a modifier
     // Alt as ESC and the key.
     {"alt", "\x1bq", extended(scan::alt_q)},
     {"alt", "\x1bQ", extended(scan::alt_q)},
@@ -221,33 +224,34 @@ const KeyCase key_cases[] = {
     {"alt", "\x1b;", extended(scan::alt_semicolon)},
     // Plain bytes.
     {"byte", "a", character('a')},
-    {"byte", "\x7f", character(8)},
-    {"byte", "\x08", character(8)},
-    {"byte", "\r", character(13)},
-    {"byte", "\n", character(10)},
-    {"byte", "\t", character(9)},
-    {"byte", "\x03", character(3)},
-    {"byte", "\x01", character(1)},
-    {"byte", "\x1c", character(28)},
+    {"byte", "\x7f", character(ctrl('H'))},
+    {"byte", "\x08", character(ctrl('H'))},
+    {"byte", "\r", character(ctrl('M'))},
+    {"byte", "\n", character(ctrl('J'))},
+    {"byte", "\t", character(ctrl('I'))},
+    {"byte", "\x03", character(ctrl('C'))},
+    {"byte", "\x01", character(ctrl('A'))},
+    {"byte", "\x1c", character(ctrl('\\'))},
     {"byte", std::string(1, '\0'), extended(scan::ctrl_2)},
     // Typed UTF-8 characters: their PC codes, glyphs below 32 only where the line takes them.
-    {"utf-8", "\xc3\xa9", character(130)},       // é
-    {"utf-8", "\xc3\x9f", character(225)},       // ß
-    {"utf-8", "\xce\xb2", character(225)},       // β, typed for ß
-    {"utf-8", "\xe2\x82\xac", character(238)},   // €, typed for ε
-    {"utf-8", "\xc2\x80", character(128)},       // U+0080
-    {"utf-8", "\xc2\xa0", character(255)},       // no-break space
-    {"utf-8", "\xe2\x8c\x82", character(127)},   // ⌂
-    {"utf-8", "\xe2\x98\xba", character(1)},     // ☺, code 1: entered
-    {"utf-8", "\xe2\x99\xa5", refused_key},      // ♥, code 3: not Ctrl+C
-    {"utf-8", "\xe2\x86\x90", refused_key},      // ←, code 27: not Esc
-    {"utf-8", "\xe4\xb8\xad", refused_key},      // no PC code
-    {"utf-8", "\xf0\x9f\x98\x80", refused_key},  // no PC code
+    {"utf-8", "\xc3\xa9", character(130)},            // é
+    {"utf-8", "\xc3\x9f", character(225)},            // ß
+    {"utf-8", "\xce\xb2", character(225)},            // β, typed for ß
+    {"utf-8", "\xe2\x82\xac", character(238)},        // €, typed for ε
+    {"utf-8", "\xc2\x80", character(128)},            // U+0080
+    {"utf-8", "\xc2\xa0", character(255)},            // no-break space
+    {"utf-8", "\xe2\x8c\x82", character(127)},        // ⌂
+    {"utf-8", "\xe2\x98\xba", character(ctrl('A'))},  // ☺, code 1: entered
+    {"utf-8", "\xe2\x99\xa5", refused_key},           // ♥, code 3: not Ctrl+C
+    {"utf-8", "\xe2\x86\x90", refused_key},           // ←, code 27: not Esc
+    {"utf-8", "\xe4\xb8\xad", refused_key},           // no PC code
+    {"utf-8", "\xf0\x9f\x98\x80", refused_key},       // no PC code
 };
 
 TEST_F(KeyDecoderTest, TerminalKeysGiveTheirPcKeysAtOnceAndOverSplitReads) {
     for (const KeyCase& c : key_cases) {
         SCOPED_TRACE(std::string(c.family) + " " + ::testing::PrintToString(c.bytes));
+        decoder.st_keys = std::string_view(c.family) == "st";  // as the profile sets it for st
         feed(c.bytes);
         EXPECT_FALSE(decoder_pending(decoder));
         EXPECT_EQ(take(), Keys{c.key});
@@ -266,29 +270,29 @@ const KeyCase disambiguated_cases[] = {
     {"f4", "\x1b[S", extended(scan::f4)},
     {"shift f1", "\x1b[1;2P", extended(scan::shift_f1)},
     {"f12", "\x1b[24~", extended(scan::f12)},
-    {"ctrl c", "\x1b[99;5u", character(3)},
-    {"ctrl a", "\x1b[97;5u", character(1)},
-    {"ctrl b", "\x1b[98;5u", character(2)},
-    {"ctrl e", "\x1b[101;5u", character(5)},
-    {"ctrl f", "\x1b[102;5u", character(6)},
-    {"ctrl h", "\x1b[104;5u", character(8)},
-    {"ctrl i", "\x1b[105;5u", character(9)},
-    {"ctrl j", "\x1b[106;5u", character(10)},
-    {"ctrl k", "\x1b[107;5u", character(11)},
-    {"ctrl m", "\x1b[109;5u", character(13)},
-    {"ctrl n", "\x1b[110;5u", character(14)},
-    {"ctrl r", "\x1b[114;5u", character(18)},
-    {"ctrl t", "\x1b[116;5u", character(20)},
-    {"ctrl u", "\x1b[117;5u", character(21)},
-    {"ctrl g", "\x1b[103;5u", character(7)},
-    {"ctrl [", "\x1b[91;5u", character(27)},
-    {"ctrl \\", "\x1b[92;5u", character(28)},
-    {"ctrl ]", "\x1b[93;5u", character(29)},
-    {"ctrl 6", "\x1b[54;5u", character(30)},
-    {"ctrl -", "\x1b[45;5u", character(31)},
+    {"ctrl c", "\x1b[99;5u", character(ctrl('C'))},
+    {"ctrl a", "\x1b[97;5u", character(ctrl('A'))},
+    {"ctrl b", "\x1b[98;5u", character(ctrl('B'))},
+    {"ctrl e", "\x1b[101;5u", character(ctrl('E'))},
+    {"ctrl f", "\x1b[102;5u", character(ctrl('F'))},
+    {"ctrl h", "\x1b[104;5u", character(ctrl('H'))},
+    {"ctrl i", "\x1b[105;5u", character(ctrl('I'))},
+    {"ctrl j", "\x1b[106;5u", character(ctrl('J'))},
+    {"ctrl k", "\x1b[107;5u", character(ctrl('K'))},
+    {"ctrl m", "\x1b[109;5u", character(ctrl('M'))},
+    {"ctrl n", "\x1b[110;5u", character(ctrl('N'))},
+    {"ctrl r", "\x1b[114;5u", character(ctrl('R'))},
+    {"ctrl t", "\x1b[116;5u", character(ctrl('T'))},
+    {"ctrl u", "\x1b[117;5u", character(ctrl('U'))},
+    {"ctrl g", "\x1b[103;5u", character(ctrl('G'))},
+    {"ctrl [", "\x1b[91;5u", character(ctrl('['))},
+    {"ctrl \\", "\x1b[92;5u", character(ctrl('\\'))},
+    {"ctrl ]", "\x1b[93;5u", character(ctrl(']'))},
+    {"ctrl 6", "\x1b[54;5u", character(ctrl('^'))},
+    {"ctrl -", "\x1b[45;5u", character(ctrl('_'))},
     {"ctrl 2", "\x1b[50;5u", extended(scan::ctrl_2)},
     {"ctrl backspace", "\x1b[127;5u", character(127)},
-    {"ctrl enter", "\x1b[13;5u", character(10)},
+    {"ctrl enter", "\x1b[13;5u", character(ctrl('J'))},
     {"ctrl break", "\x1b[57362;5u", ctrl_break_key},
     {"alt x", "\x1b[120;3u", extended(scan::alt_x)},
     {"alt shift a", "\x1b[97;4u", extended(scan::alt_a)},
@@ -304,11 +308,11 @@ const KeyCase disambiguated_cases[] = {
     {"ctrl left", "\x1b[1;5D", extended(scan::ctrl_left)},
     {"ctrl right", "\x1b[1;5C", extended(scan::ctrl_right)},
     {"ctrl end", "\x1b[1;5F", extended(scan::ctrl_end)},
-    {"keypad enter", "\x1b[57414u", character(13)},
+    {"keypad enter", "\x1b[57414u", character(ctrl('M'))},
     {"keypad 5", "\x1b[57404u", character('5')},
-    {"enter", "\r", character(13)},
-    {"tab", "\t", character(9)},
-    {"backspace", "\x7f", character(8)},
+    {"enter", "\r", character(ctrl('M'))},
+    {"tab", "\t", character(ctrl('I'))},
+    {"backspace", "\x7f", character(ctrl('H'))},
     {"text", "a", character('a')},
     {"shifted text", "A", character('A')},
     {"glyph", "\xc3\xa9", character(130)},
@@ -388,9 +392,6 @@ TEST_F(KeyDecoderTest, WhatIsUnfinishedWhenTheWaitRunsOut) {
         {"\x1b[", {extended(scan::alt_left_bracket)}},  // Alt+[
         {"\x1bO", {extended(scan::alt_o)}},             // Alt+O
         {"\x1b\x1b", {esc_key, esc_key}},
-        {"\xe9", {character(130)}},  // a UTF-8 lead byte alone is Latin-1 é
-        {"\xe2\x8c", {character(131), character(140)}},
-        {"\x1b\xc3", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes));
@@ -421,11 +422,11 @@ TEST_F(KeyDecoderTest, UnknownSequencesAreSwallowedWhole) {
 }
 
 TEST_F(KeyDecoderTest, BrokenSequenceIsDroppedAndTheByteThatBrokeItDecoded) {
-    EXPECT_EQ(decode("\x1b[1;\x03"), Keys{character(3)});
+    EXPECT_EQ(decode("\x1b[1;\x03"), Keys{character(ctrl('C'))});
     EXPECT_EQ(decode("\x1b[12\x1b[A"), Keys{extended(scan::up)});
     EXPECT_EQ(decode("\x1b[1;5\xc3\xa9"), Keys{character(130)});
-    EXPECT_EQ(decode("\x1bO\r"), (Keys{extended(scan::alt_o), character(13)}));
-    EXPECT_EQ(decode("\x1b[\x7f"), (Keys{extended(scan::alt_left_bracket), character(8)}));
+    EXPECT_EQ(decode("\x1bO\r"), (Keys{extended(scan::alt_o), character(ctrl('M'))}));
+    EXPECT_EQ(decode("\x1b[\x7f"), (Keys{extended(scan::alt_left_bracket), character(ctrl('H'))}));
 }
 
 TEST_F(KeyDecoderTest, OverlongSequenceIsSwallowedToItsFinalByte) {
@@ -435,15 +436,72 @@ TEST_F(KeyDecoderTest, OverlongSequenceIsSwallowedToItsFinalByte) {
     EXPECT_LT(decoder.held.size(), 100u);
 }
 
-TEST_F(KeyDecoderTest, InvalidUtf8IsTakenByteByByteAsLatin1) {
-    EXPECT_EQ(decode("\xc0\xbb"), (Keys{refused_key, character(175)}));  // overlong: À »
-    EXPECT_EQ(decode("\xed\xa0\x80"), (Keys{character(161), character(255), character(128)}));
-    EXPECT_EQ(decode("\xf4\x90\x80\x80"),
-              (Keys{character(147), character(144), character(128), character(128)}));
-    EXPECT_EQ(decode("\xff\x80"), (Keys{character(152), character(128)}));
-    EXPECT_EQ(decode("\xe2\x82"
-                     "a"),
-              (Keys{character(131), character(130), character('a')}));
+TEST_F(KeyDecoderTest, MalformedUtf8IsOneRefusedKeyAndALoneByteLatin1) {
+    struct Case {
+        std::string bytes;
+        Keys keys;
+    };
+    const Case cases[] = {
+        // Complete forms that are no character: one refused key each.
+        {"\xc0\xbb", {refused_key}},                  // overlong ;
+        {"\xe0\x80\xaf", {refused_key}},              // overlong /
+        {"\xf0\x82\x82\xac", {refused_key}},          // overlong U+20AC
+        {"\xed\xa0\x80", {refused_key}},              // a surrogate
+        {"\xf4\x90\x80\x80", {refused_key}},          // past U+10FFFF
+        {"\xf7\xbf\xbf\xbf", {refused_key}},          // the largest 4-byte form
+        {"\xf8\x88\x80\x80\x80", {refused_key}},      // a 5-byte form
+        {"\xfd\xbf\xbf\xba\x9c\x83", {refused_key}},  // a 6-byte form (an editor's Ctrl+End)
+        {"\xfd\xbf\xbf\xba\x9c\x83x", {refused_key, character('x')}},
+        // Bytes that start nothing, and forms that a byte breaks: Latin-1, byte by byte.
+        {"\xff\x80", {character(152), character(128)}},
+        {"\xbf", {character(168)}},  // ¿
+        {"\xe2\x82"
+         "a",
+         {character(131), character(130), character('a')}},
+        {"\xc3\xc3\xa9", {refused_key, character(130)}},  // Ã, then é
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        EXPECT_EQ(decode(c.bytes), c.keys);
+        EXPECT_EQ(decode_bytewise(c.bytes), c.keys);
+    }
+}
+
+TEST_F(KeyDecoderTest, LeadByteWaitsForItsContinuationAsLongAsAReply) {
+    struct Case {
+        std::vector<std::string> parts;  // one part every 400 ms
+        Keys keys;
+    };
+    const Case cases[] = {
+        {{"\xc3", "\xa9"}, {character(130)}},                   // é
+        {{"\xe2", "\x96", "\x91"}, {character(176)}},           // ░
+        {{"\x1b\xc3", "\xa9", "x"}, {character('x')}},          // Alt+é: no PC key
+        {{"\xfd\xbf", "\xbf\xba", "\x9c\x83"}, {refused_key}},  // malformed, slowly
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.parts.front()));
+        int ms = 0;
+        for (const std::string& part : c.parts) {
+            feed(part, ms);
+            tick(ms + 399);
+            ms += 400;
+        }
+        tick(ms + 10'000);
+        EXPECT_EQ(take(), c.keys);
+    }
+}
+
+TEST_F(KeyDecoderTest, LeadByteAloneEndsAtTheReplyBoundOrTheByteThatBreaksIt) {
+    feed("\xe9", 0);  // a lead byte alone
+    tick(bound - 1);
+    EXPECT_EQ(take(), Keys{});
+    EXPECT_EQ(decoder_deadline(decoder), at(bound));
+    tick(bound);
+    EXPECT_EQ(take(), Keys{character(130)});  // Latin-1 é
+    feed("\xe2\x8c", 2000);
+    feed("a", 2010);  // cannot continue it: no wait
+    EXPECT_EQ(take(), (Keys{character(131), character(140), character('a')}));
+    EXPECT_FALSE(decoder_pending(decoder));
 }
 
 TEST_F(KeyDecoderTest, WithoutUtf8EveryHighByteIsLatin1) {
@@ -452,6 +510,28 @@ TEST_F(KeyDecoderTest, WithoutUtf8EveryHighByteIsLatin1) {
     EXPECT_EQ(decode("\xc3\xa9"), (Keys{refused_key, refused_key}));  // Ã ©
     EXPECT_EQ(decode("\xb6"), Keys{refused_key});  // ¶ is glyph 20, which the line refuses
     EXPECT_EQ(decode("\x1b\xe9x"), Keys{character('x')});
+}
+
+// Without UTF-8 a typed byte is the character of the locale's set, taken back to the PC's.
+TEST_F(KeyDecoderTest, WithoutUtf8ABytesCharacterIsThatOfTheLocalesSet) {
+    struct Case {
+        Codeset set;
+        std::string bytes;
+        Keys keys;
+    };
+    const Case cases[] = {
+        {Codeset::latin1, "\xe9\xa4", {character(130), refused_key}},   // é ¤
+        {Codeset::latin9, "\xe9\xa4", {character(130), character(238)}},  // é €, typed as ε
+        {Codeset::koi8r, "\x90\x80\xc1", {character(176), character(196), refused_key}},
+        {Codeset::cp437, "\x82\xb0\xe0", {character(130), character(176), character(224)}},
+        {Codeset::ascii, "\xe9", {character(130)}},  // a set not known: Latin-1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        decoder.utf8 = false;
+        decoder.codeset = c.set;
+        EXPECT_EQ(decode(c.bytes), c.keys);
+    }
 }
 
 TEST_F(KeyDecoderTest, ExpectedCursorReportIsTakenNotKeys) {
@@ -511,7 +591,6 @@ TEST_F(KeyDecoderTest, ExpectedColourReplyIsSwallowedWholeAndRead) {
         {"a\x1b]12;rgb:0000/0000/0000\x1b\\b", "rgb:0000/0000/0000"},
         {"a\x1b]12;#ffffff\ab", "#ffffff"},
         {"a\x1b]12;rgb:cc\rcc/cccc\ab", ""},                    // a control inside: no colour
-        {"a\x1b]11;rgb:0000/0000/0000\ab", ""},                 // another colour's reply
         {"a\x1b]12;rgb:ffff/ffff/ffff/ffff/ffff/ffff\ab", ""},  // longer than any colour
     };
     for (const Case& c : cases) {
@@ -613,8 +692,7 @@ const ReplyCase odd_byte_cases[] = {
      {{5,
        "\x1bP1$r\x1b"
        "2 q\x1b\\\x1b[3;1R"}}},
-    {"colour_with_a_doubled_esc_inside",
-     {{5, "\x1bPtmux;\x1b\x1b]12;rgb:ffff/ffff/ffff\a\x1b\\\x1b[3;1R"}}},
+    {"shape_with_a_doubled_esc_inside", {{5, "\x1bP1$r2\x1b\x1b q\x1b\\\x1b[3;1R"}}},
 };
 
 void PrintTo(const ReplyCase& c, std::ostream* out) {
@@ -687,16 +765,164 @@ TEST_F(KeyDecoderTest, ASilentTerminalsEscPAndEscBracketAreKeysAfterTheBound) {
     EXPECT_EQ(take(), expected);
 }
 
-// Replies that come after the bound are no longer told apart from keys.
-TEST_F(KeyDecoderTest, AReplyStringAfterTheBoundIsKeys) {
+// A complete reply that no key sends is dropped whenever it comes, long after the bound
+// too; only the cursor report, which Shift+F3 shares, is a key again once it came.
+TEST_F(KeyDecoderTest, ACompleteReplyAfterTheBoundIsDropped) {
     ask_everything(0);
     feed("\x1b[3;1R", 5);
-    feed("\x1b]12;blue\a", bound + 10);
-    tick(bound + 10'000);
-    const Keys after = take();
-    ASSERT_FALSE(after.empty());
-    EXPECT_EQ(after.front(), extended(alt_scan(']')));
+    const char* late_replies[] = {
+        "\x1bP1$r2 q\x1b\\", "\x1bP0$r\x1b\\", "\x1b]12;blue\a", "\x1b]12;rgb:ffff/ffff/ffff\x1b\\",
+        "\x1b[?1u",
+    };
+    int ms = bound + 10;
+    for (const char* reply : late_replies) {
+        feed(std::string("a") + reply + "b", ms);
+        tick(ms + 2000);
+        EXPECT_EQ(take(), (Keys{character('a'), character('b')}))
+            << ::testing::PrintToString(std::string(reply));
+        ms += 2000;
+    }
+    feed("\x1b[1;2R", ms);
+    EXPECT_EQ(take(), Keys{extended(scan::shift_f3)});
 }
+
+// ---- Keys are never held for a reply that they cannot be ---------------------------------
+//
+// The start asks its four questions at 0 ms; the terminal answers those of the case at 5 ms
+// (some, all or none) and the keys of the case come at 20 ms, in one read or split in two
+// at every place, 10 ms apart. The first byte that no awaited reply can have at its place
+// gives back what was held: every key is there at once, with nothing left held.
+
+// A reply the terminal gives, by question.
+std::string reply_to(Question question) {
+    switch (question) {
+        case Question::cursor_shape:
+            return "\x1bP1$r2 q\x1b\\";
+        case Question::kitty_flags:
+            return "\x1b[?0u";
+        case Question::cursor_colour:
+            return "\x1b]12;rgb:ffff/ffff/ffff\x1b\\";
+        case Question::cursor_position:
+            return "\x1b[5;10R";
+    }
+    return "";
+}
+
+struct HeldCase {
+    const char* name;
+    std::vector<Question> answered;
+    std::string typed;
+    Keys keys;
+};
+
+const PcKey alt_p = extended(scan::alt_p);
+const PcKey alt_bracket = extended(alt_scan(']'));
+const std::vector<Question> silent{};
+const std::vector<Question> position_only{Question::cursor_position};
+const std::vector<Question> all_but_colour{Question::cursor_shape, Question::kitty_flags,
+                                           Question::cursor_position};
+
+const HeldCase held_cases[] = {
+    // DECRQSS: ESC P 1 $ r or ESC P 0 $ r.
+    {"dcs_letter",
+     silent,
+     "\x1bP"
+     "abc",
+     {alt_p, character('a'), character('b'), character('c')}},
+    {"dcs_digit_then_letter",
+     silent,
+     "\x1bP"
+     "1x",
+     {alt_p, character('1'), character('x')}},
+    {"dcs_refusal_broken",
+     silent,
+     "\x1bP"
+     "0$x",
+     {alt_p, character('0'), character('$'), character('x')}},
+    {"dcs_after_the_position",
+     position_only,
+     "\x1bP"
+     "abc",
+     {alt_p, character('a'), character('b'), character('c')}},
+    {"dcs_after_every_answer",
+     all_but_colour,
+     "\x1bP"
+     "q",
+     {alt_p, character('q')}},
+    {"dcs_reply_among_keys", silent, "x\x1bP1$r2 q\x1b\\y", {character('x'), character('y')}},
+    // OSC 12: ESC ] 1 2 ;.
+    {"osc_letter",
+     silent,
+     "\x1b]"
+     "abc",
+     {alt_bracket, character('a'), character('b'), character('c')}},
+    {"osc_another_colour",
+     silent,
+     "\x1b]"
+     "11;x",
+     {alt_bracket, character('1'), character('1'), character(';'), character('x')}},
+    {"osc_twelve_then_letter",
+     all_but_colour,
+     "\x1b]"
+     "12x",
+     {alt_bracket, character('1'), character('2'), character('x')}},
+    {"osc_reply_among_keys", all_but_colour, "x\x1b]12;red\ay", {character('x'), character('y')}},
+    // The cursor report, ESC [ row ; column R, and kitty's flags, ESC [ ? flags u: a final
+    // byte of another key ends the wait.
+    {"csi_ctrl_left", silent, "\x1b[1;5D", {extended(scan::ctrl_left)}},
+    {"csi_f12",
+     silent,
+     "\x1b[24~"
+     "c",
+     {extended(scan::f12), character('c')}},
+    {"csi_private_other_final",
+     silent,
+     "\x1b[?1;2c"
+     "x",
+     {character('x')}},
+    {"csi_broken_by_a_letter_after_the_position",
+     position_only,
+     "\x1b[?1x"
+     "y",
+     {character('y')}},
+};
+
+void PrintTo(const HeldCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HeldForRepliesTest : public KeyDecoderTest, public ::testing::WithParamInterface<HeldCase> {
+  protected:
+    void answer_and_type(std::string_view first, std::string_view rest) {
+        KeyDecoder fresh;
+        decoder = fresh;
+        keys.clear();
+        ask_everything(0);
+        for (Question question : GetParam().answered)
+            feed(reply_to(question), 5);
+        feed(first, 20);
+        if (!rest.empty()) feed(rest, 30);
+    }
+};
+
+TEST_P(HeldForRepliesTest, KeysComeAtTheFirstByteNoReplyCanHave) {
+    const HeldCase& c = GetParam();
+    for (std::size_t split = 0; split < c.typed.size(); ++split) {
+        SCOPED_TRACE("split after byte " + std::to_string(split));
+        answer_and_type(
+            split == 0 ? std::string_view(c.typed) : std::string_view(c.typed).substr(0, split),
+            split == 0 ? std::string_view() : std::string_view(c.typed).substr(split));
+        EXPECT_EQ(take(), c.keys);
+        EXPECT_FALSE(decoder_pending(decoder)) << "bytes still held";
+    }
+}
+
+std::string held_case_name(const ::testing::TestParamInfo<HeldCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryReplyForm, HeldForRepliesTest, ::testing::ValuesIn(held_cases),
+                         held_case_name);
 
 // Where only the cursor position is asked (GNU screen, the Linux console, a dumb terminal),
 // ESC P and ESC ] are keys at once, as before any question.
@@ -728,23 +954,24 @@ TEST_F(KeyDecoderTest, EscWaitsForAnAwaitedReplyOnly) {
 // ---- The PC key table, as a key source other than the terminal's bytes reads it ----------
 
 TEST(PcKeyTable, GivesTheBiosKeyForAKeyAndItsModifiers) {
-    using namespace modifier;
+    using modifier::alt, modifier::none, modifier::shift;
+    constexpr Modifiers ctrl_held = modifier::ctrl;
     EXPECT_EQ(pc_key_for(Key::left, none), extended(scan::left));
     EXPECT_EQ(pc_key_for(Key::left, shift), extended(scan::left));
-    EXPECT_EQ(pc_key_for(Key::left, ctrl | shift), extended(scan::ctrl_left));
-    EXPECT_EQ(pc_key_for(Key::left, ctrl | alt), extended(scan::alt_left));
+    EXPECT_EQ(pc_key_for(Key::left, ctrl_held | shift), extended(scan::ctrl_left));
+    EXPECT_EQ(pc_key_for(Key::left, ctrl_held | alt), extended(scan::alt_left));
     EXPECT_EQ(pc_key_for(Key::f1, shift), extended(scan::shift_f1));
-    EXPECT_EQ(pc_key_for(Key::tab, none), character(9));
+    EXPECT_EQ(pc_key_for(Key::tab, none), character(ctrl('I')));
     EXPECT_EQ(pc_key_for(Key::tab, shift), extended(scan::shift_tab));
-    EXPECT_EQ(pc_key_for(Key::enter, ctrl), character(10));
-    EXPECT_EQ(pc_key_for(Key::pause, ctrl), ctrl_break_key);
+    EXPECT_EQ(pc_key_for(Key::enter, ctrl_held), character(ctrl('J')));
+    EXPECT_EQ(pc_key_for(Key::pause, ctrl_held), ctrl_break_key);
     EXPECT_EQ(pc_key_for(Key::centre, alt), std::nullopt);
     EXPECT_EQ(pc_key_for(U'x', alt), extended(scan::alt_x));
     EXPECT_EQ(pc_key_for(U'X', alt), extended(scan::alt_x));
-    EXPECT_EQ(pc_key_for(U'a', ctrl), character(1));
-    EXPECT_EQ(pc_key_for(U'2', ctrl), extended(scan::ctrl_2));
+    EXPECT_EQ(pc_key_for(U'a', ctrl_held), character(ctrl('A')));
+    EXPECT_EQ(pc_key_for(U'2', ctrl_held), extended(scan::ctrl_2));
     EXPECT_EQ(pc_key_for(U'1', shift), character('!'));
-    EXPECT_EQ(pc_key_for(U'9', ctrl), std::nullopt);
+    EXPECT_EQ(pc_key_for(U'9', ctrl_held), std::nullopt);
     EXPECT_EQ(pc_key_for(U'\u00e9', alt), std::nullopt);
 }
 
@@ -781,7 +1008,7 @@ TEST_F(KeyDecoderTest, PasteInOneReadGivesEveryCharacterInOrder) {
         if (i % 50 == 49) {
             paste += "\xc3\xa9\r";
             expected.push_back(character(130));
-            expected.push_back(character(13));
+            expected.push_back(character(ctrl('M')));
         }
     }
     feed(paste);

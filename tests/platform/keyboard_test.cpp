@@ -16,6 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+const QuestionsAsked position_only{.shape = false, .more = false};
+
 // A keyboard on the program's side of a pseudo-terminal, in raw mode with the signal
 // handling of a run.
 class KeyboardTest : public ::testing::Test {
@@ -173,7 +175,7 @@ TEST_F(KeyboardTest, DiscardDropsDecodedHeldAndUnreadKeys) {
 
 TEST_F(KeyboardTest, ACursorReportIsTakenAndTheKeysAroundItKept) {
     send_to_program(pty, "ab\x1b[12;34Rc");
-    TerminalAnswers answers = keyboard_ask_terminal(keyboard, pty.slave, false);
+    TerminalAnswers answers = keyboard_ask_terminal(keyboard, pty.slave, position_only);
     ASSERT_TRUE(answers.position);
     EXPECT_EQ(answers.row, 12);
     EXPECT_EQ(answers.column, 34);
@@ -184,6 +186,20 @@ TEST_F(KeyboardTest, ACursorReportIsTakenAndTheKeysAroundItKept) {
     EXPECT_EQ(next_key().character, 'a');
     EXPECT_EQ(next_key().character, 'b');
     EXPECT_EQ(next_key().character, 'c');
+}
+
+// An editor's terminal that answers the shape in order, and the colour only late: the
+// shape and the position are asked, nothing else.
+TEST_F(KeyboardTest, OnlyTheShapeAndThePositionAreAskedWhereOnlyTheyComeInOrder) {
+    send_to_program(pty, "a\x1bP1$r2 q\x1b\\b\x1b[4;1Rc");
+    TerminalAnswers answers =
+        keyboard_ask_terminal(keyboard, pty.slave, {.shape = true, .more = false});
+    ASSERT_TRUE(answers.position);
+    EXPECT_EQ(answers.cursor_style, 2);
+    EXPECT_FALSE(answers.kitty_keys);
+    EXPECT_EQ(read_output_until(pty, "\x1b[6n"), "\x1bP$q q\x1b\\\x1b[6n");
+    for (char key : {'a', 'b', 'c'})
+        EXPECT_EQ(next_key().character, key);
 }
 
 TEST_F(KeyboardTest, TheShapeKittyFlagsAndColourAreAskedBeforeThePositionInOneRoundTrip) {
@@ -207,7 +223,7 @@ TEST_F(KeyboardTest, TheShapeKittyFlagsAndColourAreAskedBeforeThePositionInOneRo
     for (const Case& c : cases) {
         keyboard_open(keyboard, pty.slave);
         send_to_program(pty, c.replies);
-        TerminalAnswers answers = keyboard_ask_terminal(keyboard, pty.slave, true);
+        TerminalAnswers answers = keyboard_ask_terminal(keyboard, pty.slave, {});
         const std::string replies = ::testing::PrintToString(std::string(c.replies));
         EXPECT_TRUE(answers.position) << replies;
         EXPECT_EQ(answers.row, 3);
@@ -225,7 +241,7 @@ TEST_F(KeyboardTest, TheShapeKittyFlagsAndColourAreAskedBeforeThePositionInOneRo
 
 TEST_F(KeyboardTest, AnUnansweredRoundTripGivesUpAndLateAnswersAreNoKeys) {
     auto asked = std::chrono::steady_clock::now();
-    EXPECT_FALSE(keyboard_ask_terminal(keyboard, pty.slave, true).position);
+    EXPECT_FALSE(keyboard_ask_terminal(keyboard, pty.slave, {}).position);
     auto waited = std::chrono::steady_clock::now() - asked;
     set_reply_bound(keyboard, std::chrono::steady_clock::now() + 1h);
     EXPECT_GE(waited, 200ms);
@@ -245,7 +261,7 @@ TEST_F(KeyboardTest, AnUnansweredRoundTripGivesUpAndLateAnswersAreNoKeys) {
 // A terminal that answers none of the questions, not even the cursor report: once the bound
 // is past, ESC P and the keys after it in the same read are keys (Alt+P, then abc).
 TEST_F(KeyboardTest, ASilentTerminalsEscPAndTheKeysAfterItAreKeysOnceTheBoundIsPast) {
-    EXPECT_FALSE(keyboard_ask_terminal(keyboard, pty.slave, true).position);
+    EXPECT_FALSE(keyboard_ask_terminal(keyboard, pty.slave, {}).position);
     set_reply_bound(keyboard, std::chrono::steady_clock::now());
     send_to_program(pty,
                     "\x1bP"
@@ -260,7 +276,7 @@ TEST_F(KeyboardTest, ASilentTerminalsEscPAndTheKeysAfterItAreKeysOnceTheBoundIsP
 // are still replies: late, twice, or split by a gap longer than the Esc wait.
 TEST_F(KeyboardTest, RepliesAfterTheRoundTripAreNoKeys) {
     send_to_program(pty, "\x1b[3;7R");
-    ASSERT_TRUE(keyboard_ask_terminal(keyboard, pty.slave, true).position);
+    ASSERT_TRUE(keyboard_ask_terminal(keyboard, pty.slave, {}).position);
     set_reply_bound(keyboard, std::chrono::steady_clock::now() + 1h);
     read_output_until(pty, "\x1b[6n");
     send_to_program(pty, "\x1b]12;rgb:ffff/ffff/ffff\x07\x1bP1$r2 q\x1b\\a");

@@ -384,12 +384,19 @@ int palette_index(int pc_colour) {
     return ansi + (pc_colour & 8);
 }
 
+// Where autowrap stays on, the terminal's last cell is never written.
+bool left_alone_cell(const Renderer& renderer, int row, int column) {
+    return !renderer.traits.autowrap_off && row == renderer.traits.rows &&
+           column == renderer.traits.columns;
+}
+
 ::testing::AssertionResult shows_cells(const Emulator& emulator, const Frame& frame,
                                        const Renderer& renderer) {
     int rows = std::min(emulator.rows, frame.height);
     int columns = std::min(emulator.columns, frame.width);
     for (int row = 1; row <= rows; ++row) {
         for (int column = 1; column <= columns; ++column) {
+            if (left_alone_cell(renderer, row, column)) continue;
             Cell wanted = frame.cells[static_cast<std::size_t>(
                 (row - 1 + renderer.window_top) * frame.width + column - 1 + renderer.window_left)];
             std::string fault = cell_fault(emulator, {row, column}, wanted, renderer.traits.utf8,

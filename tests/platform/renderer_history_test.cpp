@@ -200,7 +200,12 @@ INSTANTIATE_TEST_SUITE_P(
         HistoryCase{"direct_colour_without_bce", {.bce = false, .direct_colour = true}},
         HistoryCase{"cursor_in_cell", {.cursor_colour = false, .cursor_in_cell = true}},
         HistoryCase{"cursor_in_cell_smaller_terminal",
-                    {.rows = 20, .columns = 60, .cursor_colour = false, .cursor_in_cell = true}}),
+                    {.rows = 20, .columns = 60, .cursor_colour = false, .cursor_in_cell = true}},
+        HistoryCase{"entry_without_rmam_csr_hpa_indn",
+                    {.autowrap_off = false,
+                     .scroll_region = false,
+                     .moves_to_column = false,
+                     .scrolls_by_count = false}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <regex>
 #include <string>
 
 #include "tests/platform/renderer_emulator.h"
@@ -66,6 +67,18 @@ TEST(RendererStart, SetsUpTheTerminalAndSendsNothingForAnUnchangedFrame) {
     }
 }
 
+// A terminal known by a terminfo entry with cursor addressing and little else: no rmam, no
+// csr, no ech, hpa or indn, no bce.
+TerminalTraits entry_alone(int rows = 25, int columns = 80) {
+    return {.bce = false,
+            .rows = rows,
+            .columns = columns,
+            .autowrap_off = false,
+            .scroll_region = false,
+            .moves_to_column = false,
+            .scrolls_by_count = false};
+}
+
 struct SessionCase {
     const char* name;
     TerminalTraits traits;
@@ -106,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"rows_24", xterm(24, 80)}, SessionCase{"wide_and_tall", xterm(30, 100)},
         SessionCase{"narrow", {.bce = false, .rows = 20, .columns = 60}},
         SessionCase{"direct_colour", {.direct_colour = true}},
-        SessionCase{"cursor_in_cell", {.cursor_colour = false, .cursor_in_cell = true}}),
+        SessionCase{"cursor_in_cell", {.cursor_colour = false, .cursor_in_cell = true}},
+        SessionCase{"by_its_entry_alone", entry_alone()}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Renderer, TypedKeyIsTheGlyphAlone) {
@@ -276,6 +290,35 @@ INSTANTIATE_TEST_SUITE_P(Counts, ViewScroll,
                              return "by_" + std::to_string(test.param.count) +
                                     (test.param.bce ? "_bce" : "_without_bce");
                          });
+
+// What the entry lacks is never sent: autowrap stays on (and the last cell of the last row is
+// left alone), scrolled rows are drawn again, columns are reached without CSI G.
+TEST(Renderer, ATerminalKnownByItsEntrySeesOnlyWhatTheEntryHas) {
+    for (int rows : {25, 24}) {
+        SCOPED_TRACE(rows);
+        Session session(entry_alone(rows));
+        std::string bytes = session.frame();
+        session.model.attribute = 0x1e;
+        session.model.clear();
+        bytes += session.frame();
+        for (int line = 0; line < 30; ++line) {
+            session.model.write("line " + std::to_string(line) + std::string(75, '='));
+            bytes += session.frame();
+            ASSERT_TRUE(shows(session)) << "line " << line;
+        }
+        session.model.row = 25;
+        session.model.column = 1;
+        session.model.write(std::string(80, 'K'));
+        bytes += session.frame();
+        EXPECT_TRUE(shows(session));
+        bytes += session.final();
+        EXPECT_FALSE(contains(bytes, "\x1b[?7l"));
+        EXPECT_FALSE(contains(bytes, "\x1b[?7h"));
+        EXPECT_FALSE(std::regex_search(bytes, std::regex("\x1b\\[[0-9;]*[rGSX]")))
+            << ::testing::PrintToString(bytes);
+        EXPECT_EQ(session.emulator.moved_rectangles, 0);
+    }
+}
 
 TEST(Renderer, ShortTerminalShowsTheRowsAroundTheCursor) {
     Session session(xterm(24, 80));
@@ -845,12 +888,15 @@ TEST(RendererCursorInCell, IsDrawnMovedAndRemoved) {
     session.frame();
     EXPECT_TRUE(session.emulator.underlined({1, 52}));
     EXPECT_FALSE(session.emulator.cursor_visible);
+    // The terminal's own cursor on the cell, for a terminal that shows it all the same.
+    EXPECT_EQ(session.emulator.cursor(), (Position{1, 52}));
     EXPECT_EQ(session.frame(), "");
     session.model.write("ab");
     session.frame();
     EXPECT_FALSE(session.emulator.underlined({1, 52}));
     EXPECT_EQ(session.emulator.glyph({1, 53}), U'b');
     EXPECT_TRUE(session.emulator.underlined({1, 54}));
+    EXPECT_EQ(session.emulator.cursor(), (Position{1, 54}));
     session.model.cursor = CursorShape::insert;
     session.frame();
     EXPECT_FALSE(session.emulator.underlined({1, 54}));
@@ -915,6 +961,32 @@ TEST(RendererLinuxConsole, AnEraseBeyondTheChangedColumnsIsLookedAtAgain) {
         bytes[spans] = session.frame();
         EXPECT_TRUE(contains(bytes[spans], "\x1b[K"));
     }
+    EXPECT_EQ(bytes[true], bytes[false]);
+}
+
+// Where autowrap stays on, the terminal's last cell is left alone and may never show the
+// frame: an erase run that reaches it counts it, as a whole compare does, whatever columns
+// the frame says changed.
+TEST(RendererWithoutAutowrapOff, AnEraseRunCountsTheCellLeftAlone) {
+    TerminalTraits traits = xterm();
+    traits.autowrap_off = false;
+    std::string bytes[2];
+    for (bool spans : {false, true}) {
+        Model start;
+        start.at(25, 80) = {'x', 7};
+        Session session(traits, start);
+        session.model.reports_changes = spans;
+        session.model.at(25, 80) = {' ', 7};
+        session.model.mark_changed(25, 80, 80);
+        session.model.row = 25;
+        session.model.column = 77;
+        session.model.write("yyy");
+        session.frame();
+        session.model.column = 77;
+        session.model.write("   ");
+        bytes[spans] = session.frame();
+    }
+    EXPECT_TRUE(contains(bytes[false], "\x1b[K"));
     EXPECT_EQ(bytes[true], bytes[false]);
 }
 

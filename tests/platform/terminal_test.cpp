@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/terminal/keyboard.h"
 #include "platform/streams/standard_streams.h"
+#include "platform/terminal/keyboard.h"
 #include "terminal_pty.h"
 
 namespace zorble {
@@ -373,6 +373,60 @@ TEST(TerminalSignals, AWritePastTheFileSizeLimitFailsAndTheRunGoesOn) {
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     expect_terminal_given_back(pty, ending);
+}
+
+// Fills the terminal's buffer, with nobody reading, until it takes no more.
+void raw_then_fill_the_terminal(const Pty& pty, int to_parent) {
+    enter_raw_mode(pty, to_parent);
+    int flags = fcntl(pty.slave, F_GETFL);
+    fcntl(pty.slave, F_SETFL, flags | O_NONBLOCK);
+    const std::string block(4096, 'x');
+    while (write(pty.slave, block.data(), block.size()) > 0) {
+    }
+    fcntl(pty.slave, F_SETFL, flags);
+    tell_parent(to_parent, 'f');
+    wait_for_keys(to_parent);
+}
+
+// A terminal that takes no output, its output stopped (as XOFF stops it) or its buffer full
+// with nobody reading: the restore bytes go as far as they can within a short bound, and
+// the signal ends or stops the program all the same, the settings given back.
+TEST(TerminalSignals, ATerminalThatTakesNoOutputStillLetsASignalEndOrStop) {
+    struct Case {
+        const char* name;
+        bool output_stopped;  // else the buffer is full
+        int signal;
+    };
+    const Case cases[] = {
+        {"stopped, SIGTERM", true, SIGTERM}, {"stopped, SIGHUP", true, SIGHUP},
+        {"stopped, SIGTSTP", true, SIGTSTP}, {"full, SIGTERM", false, SIGTERM},
+        {"full, SIGTSTP", false, SIGTSTP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pty pty;
+        EndingChild ending =
+            start_in_raw_mode(pty, c.output_stopped ? raw_then_wait : raw_then_fill_the_terminal);
+        if (c.output_stopped) {
+            ASSERT_EQ(tcflow(pty.slave, TCOOFF), 0);
+        } else {
+            ASSERT_EQ(hear_from_child(ending.child), 'f');
+        }
+        kill(ending.child.pid, c.signal);
+        int status = wait_for_child(ending.child, c.signal == SIGTSTP);
+        if (c.signal == SIGTSTP) {
+            EXPECT_TRUE(WIFSTOPPED(status)) << "status " << status;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+        }
+        expect_same_settings(ending.before, settings_of(pty.slave));
+        tcflow(pty.slave, TCOON);
+        if (c.signal == SIGTSTP && WIFSTOPPED(status)) {
+            kill(ending.child.pid, SIGKILL);
+            kill(ending.child.pid, SIGCONT);
+            wait_for_child(ending.child);
+        }
+    }
 }
 
 TEST(TerminalSignals, StopGivesTheTerminalBackAndContinueTakesRawModeAgain) {

@@ -114,6 +114,13 @@ def pterm(columns, rows, title, command):
             "-fn", f"client:{FONT} 12", "-e", *command]
 
 
+def eterm(columns, rows, title, command):
+    # Eterm's default theme draws a background picture, a button bar and a scrollbar: none.
+    return ["Eterm", "-g", f"{columns}x{rows}", "-T", title, "-n", title, "-F", "10x20",
+            "--scrollbar", "0", "--background-pixmap", "", "-f", "white",
+            "-b", "black", "-e", *command]
+
+
 class Terminal:
     def __init__(self, make, env=None, window_class=None, resize=None):
         self.make = make
@@ -140,6 +147,7 @@ TERMINALS = {
     "qterminal": Terminal(qterminal, window_class="qterminal", resize=(1100, 700)),
     "zutty": Terminal(zutty, SOFTWARE_GL),
     "pterm": Terminal(pterm),
+    "eterm": Terminal(eterm),
 }
 
 
@@ -186,6 +194,29 @@ def ssh_command(session, script):
     return ["ssh", "-F", server.client_config, "-t", "zorble-test", remote]
 
 
+# The terminals inside editors, each inside xterm, the terminal taking the editor's whole
+# window but for its command line (vim, neovim) or its mode line and echo area (Emacs).
+def vim_command(session, script):
+    return ["vim", "-N", "-u", "NONE", "-i", "NONE", "-c", "set laststatus=0 noshowmode",
+            "-c", f"terminal ++curwin /bin/sh {script}"]
+
+
+def neovim_command(session, script):
+    return ["nvim", "--clean", "-c", "set laststatus=0 noshowmode", "-c",
+            f"terminal /bin/sh {script}", "-c", "startinsert"]
+
+
+def emacs_command(session, script):
+    # ansi-term runs a program without arguments: a script that runs the session's.
+    start = os.path.join(session.folder, "emacs-start.sh")
+    with open(start, "w") as f:
+        f.write(f"#!/bin/sh\nexec /bin/sh {shlex.quote(script)}\n")
+    os.chmod(start, 0o755)
+    lisp = (f'(progn (menu-bar-mode -1) (setq inhibit-startup-screen t) '
+            f'(ansi-term "{start}") (delete-other-windows))')
+    return ["emacs", "-nw", "-Q", "--eval", lisp]
+
+
 class Wrapper:
     def __init__(self, command, stop=None, status_rows=0):
         self.command, self.stop, self.status_rows = command, stop, status_rows
@@ -196,6 +227,9 @@ WRAPPERS = {
     "tmux-screen": Wrapper(tmux_with("screen"), stop_tmux, status_rows=1),
     "screen": Wrapper(screen_command, stop_screen),
     "ssh": Wrapper(ssh_command),
+    "vim": Wrapper(vim_command, status_rows=1),
+    "neovim": Wrapper(neovim_command, status_rows=1),
+    "emacs": Wrapper(emacs_command, status_rows=2),
 }
 
 # Setups: name, terminal program, what runs inside it (None: the script itself).
@@ -204,7 +238,15 @@ SETUPS = [(name, name, None) for name in TERMINALS] + [
     ("tmux-screen", "xterm", "tmux-screen"),  # TERM=screen
     ("screen", "xterm", "screen"),
     ("ssh", "xterm", "ssh"),
+    ("vim", "xterm", "vim"),  # vim's :terminal
+    ("neovim", "xterm", "neovim"),  # neovim's :terminal
+    ("emacs", "xterm", "emacs"),  # Emacs's ansi-term, TERM=eterm-color
 ]
+# The editors that show the 256-colour palette's green as cyan take the calibration cells in
+# the basic green.
+EIGHT_COLOURS = {"vim", "emacs"}
+# The terminals inside editors take keys only in their focused window.
+FOCUSED_ONLY = {"vim", "neovim", "emacs", "eterm"}
 
 
 # ---- keys ---------------------------------------------------------------------------------
@@ -241,12 +283,18 @@ XTERM_APPLICATION_KEYS = {**XTERM_KEYS, "Home": "\x1bOH", "End": "\x1bOF", "Left
                           "Right": "\x1bOC"}
 KEY_BYTES.update({name: XTERM_APPLICATION_KEYS for name in ("tmux", "tmux-screen", "screen")})
 KEY_BYTES["ssh"] = XTERM_KEYS
+KEY_BYTES.update(vim=XTERM_KEYS, emacs=XTERM_KEYS, eterm=KEY_BYTES["urxvt"])
 # Keys whose bytes are the same control character everywhere.
 CONTROL_KEYS = {
     "ctrl+u": "\x15", "ctrl+k": "\x0b", "ctrl+n": "\x0e", "ctrl+bracketright": "\x1d",
     "ctrl+backslash": "\x1c", "ctrl+b": "\x02", "ctrl+f": "\x06", "ctrl+e": "\x05",
     "ctrl+r": "\x12", "ctrl+j": "\x0a", "ctrl+c": "\x03",
 }
+# neovim puts xterm's cursor keys in application mode and sets its modifyOtherKeys: the
+# control keys come as CSI 27 ; 5 ; code ~, which neovim passes on as their control bytes.
+KEY_BYTES["neovim"] = {**XTERM_APPLICATION_KEYS, **{
+    key: f"\x1b[27;5;{ord(byte) + 96 if ord(byte) < 27 else ord(byte) + 64}~"
+    for key, byte in CONTROL_KEYS.items()}}
 # Keys pressed twice inside a wrapper whose prefix they are: tmux's Ctrl+B reaches the
 # program only when pressed twice. The second press waits until tmux shows that it has taken
 # the first (its status line shows PREFIX_MARK): two presses within a millisecond are a
@@ -459,7 +507,8 @@ def is_red(p):
 
 
 def is_green(p):
-    """The calibration cells' colour 46 of the 256-colour palette, pure green."""
+    """The calibration cells' colour, 46 of the 256-colour palette (pure green) or the basic
+    green (SGR 42)."""
     return p[1] >= 200 and p[0] < 60 and p[2] < 60
 
 
@@ -501,8 +550,8 @@ class Grid:
 
 SCRIPT = r"""
 read -r _
-printf '\033[0m\033[2J\033[H\033[48;5;46m \033[0m \033[40m \033[%d;%dH'
-printf '\033[48;5;46m \033[0m\033[3;1Hready> '
+printf '\033[0m\033[2J\033[H\033[GREENm \033[0m \033[40m \033[%d;%dH'
+printf '\033[GREENm \033[0m\033[3;1Hready> '
 env > "$FOLDER/environment"
 read -r _
 "$ZORBLE"
@@ -554,7 +603,7 @@ class Session:
     def environment(self, extra):
         markers = ("LC_", "TERM", "COLORTERM", "KITTY", "VTE", "WINDOWID", "TMUX", "STY",
                    "KONSOLE", "GNOME_TERMINAL", "DBUS_SESSION", "MLTERM", "ALACRITTY", "ZUTTY",
-                   "XTERM_")
+                   "XTERM_", "VIM", "NVIM", "INSIDE_EMACS", "EMACS", "ETERM", "MOSH")
         env = {k: v for k, v in self.screen_environment().items() if not k.startswith(markers)}
         home = os.path.join(self.folder, "home")
         os.makedirs(home, exist_ok=True)
@@ -593,7 +642,8 @@ class Session:
                             for arg in ("-e", f"keycode {code} = {sym}")])
         script = os.path.join(self.folder, "session.sh")
         with open(script, "w") as f:
-            f.write(self.script % FAR_CELL)
+            green = "42" if self.setup in EIGHT_COLOURS else "48;5;46"
+            f.write((self.script % FAR_CELL).replace("GREEN", green))
         terminal = TERMINALS[self.terminal]
         title = "zorble-" + self.name.replace(" ", "-")
         wrapper = WRAPPERS.get(self.wrapper)
@@ -1188,7 +1238,8 @@ def run_session(options, plan):
     return session
 
 
-SESSIONS = [(setup, mode, 80, 25, None, None) for setup, _, _ in SETUPS for mode in MODES] + [
+SESSIONS = [(setup, mode, 80, 25, None, None) for setup, _, _ in SETUPS for mode in MODES
+            if mode == "focused" or setup not in FOCUSED_ONLY] + [
     ("xterm", "unfocused", 80, 24, None, "xterm 80x24"),
     ("xterm", "unfocused", 100, 30, None, "xterm 100x30"),
     ("xterm", "unfocused", 80, 25, (100, 30), "xterm resized"),

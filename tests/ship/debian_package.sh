@@ -5,8 +5,8 @@
 # copyright and the changelog, no other, each root's with the usual mode), the copyright in
 # Debian's machine-readable form with the text of LICENSE, the changelog readable by dpkg
 # at the package's version, and the program in it runs. lintian finds neither an error nor
-# a warning in a plain build's package (a package of the sanitizers' build is not one
-# anybody ships).
+# a warning in a plain build's package, nor a program built without FORTIFY (a package of
+# the sanitizers' build is not one anybody ships).
 # usage: debian_package.sh CPACK BUILD_FOLDER VERSION LICENSE plain|sanitized
 set -eu
 cpack=$1
@@ -89,4 +89,7 @@ if [ "$kind" = plain ]; then
     lintian --fail-on error,warning --info "$deb" >"$work/lintian" 2>&1 || status=$?
     [ "$status" -eq 0 ] || fail "lintian (status $status):
 $(cat "$work/lintian")"
+    # An information tag, so not a failure to lintian: the program built without FORTIFY.
+    ! grep -q 'hardening-no-fortify-functions' "$work/lintian" ||
+        fail "lintian: $(grep 'hardening-no-fortify-functions' "$work/lintian")"
 fi

@@ -1,9 +1,9 @@
 #!/bin/sh
-# The manual page renders without a single warning, through groff and through man, and
-# mandoc finds nothing to say of it down to its style checks. At 80 columns no line is
-# wider, and each row of the table of keys stays on one line. It has examples, its
-# authors and LICENSE's copyright line; its table of keys says what the README's table
-# says: the same commands, keys and effect on insert mode.
+# The manual page renders without a single warning, through groff in every device and
+# through man at 80 and 60 columns, and mandoc finds nothing to say of it down to its
+# style checks. At 80 columns no line is wider, and each row of the table of keys stays on
+# one line. It has examples, its authors and LICENSE's copyright line; its table of keys
+# says what the README's table says: the same commands, keys and effect on insert mode.
 # usage: manual_page.sh PAGE README LICENSE
 set -eu
 page=$1
@@ -16,10 +16,18 @@ fail() {
     exit 1
 }
 
-groff -t -man -ww -z -Tutf8 "$page" 2>"$work/groff"
-[ ! -s "$work/groff" ] || fail "groff warns: $(cat "$work/groff")"
-MANWIDTH=80 man --warnings=w -l "$page" >"$work/rendered" 2>"$work/man"
-[ ! -s "$work/man" ] || fail "man warns: $(cat "$work/man")"
+# Every device, each with the glyphs it has or their words; ASCII in the C locale too.
+for device in utf8 ascii latin1 ps pdf; do
+    groff -t -man -ww -z -T"$device" "$page" 2>"$work/groff"
+    [ ! -s "$work/groff" ] || fail "groff -T$device warns: $(cat "$work/groff")"
+done
+LANG=C LC_ALL=C groff -t -man -ww -z -Tascii "$page" 2>"$work/groff"
+[ ! -s "$work/groff" ] || fail "groff -Tascii warns in the C locale: $(cat "$work/groff")"
+# Down to 60 columns every table fits.
+for width in 80 60; do
+    MANWIDTH=$width man --warnings=w -l "$page" >"$work/rendered" 2>"$work/man"
+    [ ! -s "$work/man" ] || fail "man at $width columns warns: $(cat "$work/man")"
+done
 mandoc -Tlint -W style "$page" >"$work/mandoc" 2>&1 || true
 [ ! -s "$work/mandoc" ] || fail "mandoc -Tlint says: $(cat "$work/mandoc")"
 # Rendered in ASCII, a byte is a column.

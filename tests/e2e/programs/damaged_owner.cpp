@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 
+#include "app/displays.h"
 #include "app/zorble.h"
 
 int main() {
     static zorble::Zorble program;
+    program.console.display = zorble::find_display({})->create();
     zorble::register_routines(program);
     program.program.start_routines.back() = {"print a damaged text",
                                              zorble::testing::print_damaged_text, &program};
