@@ -14,11 +14,10 @@ constexpr std::size_t stream_bytes_held = 4096;
 // With both streams redirected the line is read unseen: the cursor is never shown.
 Frame frame_of(const TextScreen& screen) {
     bool unseen = screen.input_redirected && screen.output_redirected;
-    return {screen.width,         screen.height,
-            screen.cells.data(),  screen.cursor_row,
-            screen.cursor_column, unseen ? CursorShape::hidden : screen.cursor_shape,
-            screen.scrolled,      screen.cleared,
-            changes_of(screen)};
+    return {
+        screen.width,      screen.height,        screen.cells.data(),
+        screen.cursor_row, screen.cursor_column, unseen ? CursorShape::hidden : screen.cursor_shape,
+        screen.scrolled,   screen.cleared,       changes_of(screen)};
 }
 
 PcKey wait_for_key(Console& console) {

@@ -43,7 +43,12 @@ bool left_alone(const Renderer& renderer, int row, int column) {
 
 void write_cell(Renderer& renderer, int row, int column, Cell cell, std::string& out) {
     if (!pen_fits(renderer, cell)) set_pen(renderer, cell.attribute, out);
-    out += renderer.glyphs.bytes[cell.code];
+    const std::string& glyph = renderer.glyphs.bytes[cell.code];
+    if (glyph.size() == 1) {
+        out.push_back(glyph[0]);
+    } else {
+        out += glyph;
+    }
     shown_at(renderer, row, column) = {{cell.code, static_cast<std::uint8_t>(renderer.pen)},
                                        CellKnowledge::drawn};
     if (row == renderer.cursor_cell_row && column == renderer.cursor_cell_column) {
@@ -92,9 +97,9 @@ void fill_glyph_table(GlyphTable& table, const TerminalTraits& traits) {
             std::find(table.bytes.begin(), table.bytes.end(), bytes) - table.bytes.begin());
         table.space[index] = bytes == " ";
         // NBSP, in whatever bytes the terminal's set has it.
-        table.blank[index] = table.space[index] || (cp437_glyph(static_cast<std::uint8_t>(code)) ==
-                                                        U'\u00A0' &&
-                                                    bytes != "?");
+        table.blank[index] =
+            table.space[index] ||
+            (cp437_glyph(static_cast<std::uint8_t>(code)) == U'\u00A0' && bytes != "?");
     }
 }
 
@@ -376,6 +381,11 @@ int follow(int offset, int position, int window, int size) {
 
 void follow_cursor(Renderer& renderer, const Frame& frame) {
     Window window = window_of(renderer, frame);
+    if (window.rows == frame.height && window.columns == frame.width) {
+        renderer.window_top = 0;  // the whole model in view
+        renderer.window_left = 0;
+        return;
+    }
     renderer.window_top = follow(renderer.window_top, frame.cursor_row, window.rows, frame.height);
     renderer.window_left = follow(renderer.window_left, std::min(frame.cursor_column, frame.width),
                                   window.columns, frame.width);
@@ -392,7 +402,7 @@ void draw_frame(Renderer& renderer, const Frame& frame, std::string& out) {
     bool spans = mark_changed_rows(renderer, frame);
     if (renderer.cursor_cell_row > 0) take_cursor_from_cell(renderer, frame);
     if (frame.scroll.count > 0) scroll_if_cheaper(renderer, frame, out);
-    clear_if_cheaper(renderer, frame, out);
+    if (clear_may_pay(renderer, window_of(renderer, frame))) clear_if_cheaper(renderer, frame, out);
     draw_cells(renderer, frame, out);
     if (renderer.outside_due) paint_outside(renderer, frame, out);
     if (!spans) remember_whole_frame(renderer, frame);

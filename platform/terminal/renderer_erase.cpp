@@ -266,9 +266,7 @@ void clear_if_cheaper(Renderer& renderer, const Frame& frame, std::string& out) 
     Window window = window_of(renderer, frame);
     if (!clear_may_paint(renderer, window)) return;
     int cells = window.rows * window.columns;
-    // No more cells differ than the dirty rows hold.
-    int dirty_rows = renderer.dirty_top > 0 ? renderer.dirty_bottom - renderer.dirty_top + 1 : 0;
-    if (dirty_rows * window.columns * 2 < cells) return;
+    if (!clear_may_pay(renderer, window)) return;  // no more cells differ than the dirty rows hold
     int differing = differing_cells(renderer, frame, window);
     if (differing * 2 < cells) return;  // drawing them, and erasing runs, is cheaper
     Blanks blanks;

@@ -145,8 +145,14 @@ bool line_feed_safe(const Renderer& renderer, int row);
 // Moves the terminal's cursor by the cheapest bytes, rewriting cells where that is shorter.
 void move_cursor(Renderer& renderer, const Frame& frame, int row, int column, std::string& out);
 inline void move_to(Renderer& renderer, const Frame& frame, int row, int column, std::string& out) {
-    if (renderer.cursor_row == row && renderer.cursor_column == column) return;
-    move_cursor(renderer, frame, row, column, out);
+    if (renderer.cursor_row != row) {
+        move_cursor(renderer, frame, row, column, out);
+    } else if (renderer.cursor_column > 0 && renderer.cursor_column - column == 1) {
+        out.push_back('\b');  // one byte: no move is cheaper
+        renderer.cursor_column = column;
+    } else if (renderer.cursor_column != column) {
+        move_cursor(renderer, frame, row, column, out);
+    }
 }
 // The move from the last frame to the fresh row; the cursor's row and column are 0 where
 // not known.
@@ -161,7 +167,15 @@ bool erase_run(Renderer& renderer, const Frame& frame, int row, int column, std:
 // Scrolls the terminal's rows as the frame's hint says, when that is cheaper than drawing
 // the rows again.
 void scroll_if_cheaper(Renderer& renderer, const Frame& frame, std::string& out);
+// Clears the whole terminal when the frame is mostly blanks of one background that the
+// terminal does not show yet.
 void clear_if_cheaper(Renderer& renderer, const Frame& frame, std::string& out);
+// A clear can pay only with background-colour erase, where the dirty rows hold at least
+// half the window's cells.
+inline bool clear_may_pay(const Renderer& renderer, const Window& window) {
+    int dirty_rows = renderer.dirty_top > 0 ? renderer.dirty_bottom - renderer.dirty_top + 1 : 0;
+    return renderer.traits.bce && dirty_rows * window.columns * 2 >= window.rows * window.columns;
+}
 void paint_outside(Renderer& renderer, const Frame& frame, std::string& out);
 
 // ---- the cursor (renderer_cursor.cpp) ----

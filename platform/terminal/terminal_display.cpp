@@ -88,19 +88,26 @@ void take_terminal_events(TerminalDisplay& display) {
 // the renderer keeps them ready, given to the handlers only where they changed.
 // Where the bytes change what the ledger holds, no handler runs between the two, so that
 // a signal end gives back what was set up, no more.
-void send_to_terminal(TerminalDisplay& display) {
+void restore_and_write(TerminalDisplay& display) {
     Terminal& terminal = display.terminal;
-    bool ledger_changed = terminal.ledger.changes != display.ledger_changes_sent;
-    sigset_t previous{};
-    if (ledger_changed) previous = hold_signals();
     if (display.renderer.restore_made != display.restore_made_sent) {
         terminal_set_restore(terminal, display.renderer.restore);
         display.restore_made_sent = display.renderer.restore_made;
     }
     terminal_write(terminal, display.bytes);
     display.bytes.clear();
-    display.ledger_changes_sent = terminal.ledger.changes;
-    if (ledger_changed) release_signals(previous);
+}
+
+void send_to_terminal(TerminalDisplay& display) {
+    int changes = display.terminal.ledger.changes;
+    if (changes == display.ledger_changes_sent) {
+        restore_and_write(display);
+        return;
+    }
+    sigset_t previous = hold_signals();
+    restore_and_write(display);
+    display.ledger_changes_sent = changes;
+    release_signals(previous);
 }
 
 void show(void* state, const Frame& frame, int bells) {
