@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "console/colours.h"
 #include "platform/pc/pc_key.h"
@@ -258,7 +260,9 @@ FrameChanges changes_of(const TextScreen& screen) {
 }
 
 void open_text_screen(TextScreen& screen, const ScreenStart& start) {
-    screen = TextScreen{};
+    // Made afresh in place: no screen-sized temporary to fill and copy.
+    std::destroy_at(&screen);
+    ::new (static_cast<void*>(&screen)) TextScreen;
     screen.width = start.columns == 40 ? 40 : 80;
     screen.height = start.rows == 43 || start.rows == 50 ? start.rows : 25;
     screen.view_top = 1;
