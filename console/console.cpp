@@ -14,10 +14,10 @@ constexpr std::size_t stream_bytes_held = 4096;
 // With both streams redirected the line is read unseen: the cursor is never shown.
 Frame frame_of(const TextScreen& screen) {
     bool unseen = screen.input_redirected && screen.output_redirected;
-    return {screen.width,         screen.height,
-            screen.cells.data(),  screen.cursor_row,
-            screen.cursor_column, unseen ? CursorShape::hidden : screen.cursor_shape,
-            screen.scrolled,      screen.cleared};
+    return {
+        screen.width,      screen.height,        screen.cells.data(),
+        screen.cursor_row, screen.cursor_column, unseen ? CursorShape::hidden : screen.cursor_shape,
+        screen.scrolled,   screen.cleared,       changes_of(screen)};
 }
 
 PcKey wait_for_key(Console& console) {
@@ -80,6 +80,7 @@ void flush_console(Console& console) {
         console.display.show(console.display.state, frame_of(screen), screen.bells);
     screen.scrolled = {};
     screen.cleared = -1;
+    forget_changes(screen);
     screen.bells = 0;
 }
 

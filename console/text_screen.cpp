@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "console/colours.h"
 #include "platform/pc/pc_key.h"
@@ -30,6 +32,7 @@ void write_glyph(TextScreen& screen, std::uint8_t code) {
     reach_screen(screen);
     if (screen.cursor_column > screen.width) screen_new_line(screen);
     cell_at(screen, screen.cursor_row, screen.cursor_column) = {code, screen.current_attribute};
+    mark_changed(screen, screen.cursor_row, screen.cursor_column, screen.cursor_column);
     ++screen.cursor_column;
 }
 
@@ -37,9 +40,15 @@ bool inside_view(const TextScreen& screen) {
     return screen.cursor_row >= screen.view_top && screen.cursor_row <= screen.view_bottom;
 }
 
+void mark_whole_rows(TextScreen& screen, int first, int last) {
+    for (int row = first; row <= last; ++row)
+        mark_changed(screen, row, 1, screen.width);
+}
+
 void blank_rows(TextScreen& screen, int first, int last, std::uint8_t attribute) {
     std::fill_n(&cell_at(screen, first, 1), (last - first + 1) * screen.width,
                 Cell{blank, attribute});
+    mark_whole_rows(screen, first, last);
 }
 
 void tab_on_screen(TextScreen& screen) {
@@ -117,6 +126,7 @@ void screen_after_255(TextScreen& screen, std::uint8_t code) {
         --screen.cursor_column;
         cell_at(screen, screen.cursor_row, screen.cursor_column) = {blank,
                                                                     screen.current_attribute};
+        mark_changed(screen, screen.cursor_row, screen.cursor_column, screen.cursor_column);
     } else if (code == ctrl('U')) {
         toggle_key_line(screen);
     } else {
@@ -200,7 +210,9 @@ void put_block(TextScreen& screen, std::string_view text) {
     Cell* cell = &cell_at(screen, screen.cursor_row, screen.cursor_column);
     for (char c : text)
         *cell++ = {static_cast<std::uint8_t>(c), screen.current_attribute};
-    screen.cursor_column += static_cast<int>(text.size());
+    int last = screen.cursor_column + static_cast<int>(text.size()) - 1;
+    mark_changed(screen, screen.cursor_row, screen.cursor_column, last);
+    screen.cursor_column = last + 1;
 }
 
 void append_key_legend(TextScreen& screen) {
@@ -213,6 +225,7 @@ void append_key_legend(TextScreen& screen) {
                                                         screen.current_attribute};
         }
     }
+    mark_changed(screen, screen.height, 1, column - 1);
 }
 
 }  // namespace
@@ -225,8 +238,31 @@ const Cell& cell_at(const TextScreen& screen, int row, int column) {
     return screen.cells[static_cast<std::size_t>((row - 1) * screen.width + column - 1)];
 }
 
+void mark_changed(TextScreen& screen, int row, int first, int last) {
+    if (last < first) return;
+    RowSpan& span = screen.changed[static_cast<std::size_t>(row - 1)];
+    if (span.first == 0 || first < span.first) span.first = static_cast<std::int16_t>(first);
+    if (last > span.last) span.last = static_cast<std::int16_t>(last);
+    if (screen.changed_top == 0 || row < screen.changed_top) screen.changed_top = row;
+    screen.changed_bottom = std::max(screen.changed_bottom, row);
+}
+
+void forget_changes(TextScreen& screen) {
+    for (int row = screen.changed_top; row > 0 && row <= screen.changed_bottom; ++row) {
+        screen.changed[static_cast<std::size_t>(row - 1)] = {};
+    }
+    screen.changed_top = 0;
+    screen.changed_bottom = 0;
+}
+
+FrameChanges changes_of(const TextScreen& screen) {
+    return {screen.changed.data(), screen.changed_top, screen.changed_bottom};
+}
+
 void open_text_screen(TextScreen& screen, const ScreenStart& start) {
-    screen = TextScreen{};
+    // Made afresh in place: no screen-sized temporary to fill and copy.
+    std::destroy_at(&screen);
+    ::new (static_cast<void*>(&screen)) TextScreen;
     screen.width = start.columns == 40 ? 40 : 80;
     screen.height = start.rows == 43 || start.rows == 50 ? start.rows : 25;
     screen.view_top = 1;
@@ -287,6 +323,7 @@ void scroll_view(TextScreen& screen) {
     if (bottom > top) {
         std::memmove(&cell_at(screen, top, 1), &cell_at(screen, top + 1, 1),
                      sizeof(Cell) * static_cast<std::size_t>(screen.width * (bottom - top)));
+        mark_whole_rows(screen, top, bottom - 1);
     }
     blank_rows(screen, bottom, bottom, screen.clear_attribute);
     ScrollHint& hint = screen.scrolled;

@@ -39,6 +39,9 @@ struct TextScreen {
     bool scroll_at_first_use = false;  // started on row H: the view scrolls once, later
 
     // What the console has still to pass on: to the display, and to standard output.
+    std::array<RowSpan, max_screen_rows> changed{};  // per row, the columns written since
+    int changed_top = 0;                             // the rows written: top..bottom; 0: none
+    int changed_bottom = 0;
     ScrollHint scrolled;
     int cleared = -1;  // the attribute of a clear of the whole screen; -1: none
     int bells = 0;     // saturates: bells between two flushes ring as one
@@ -62,6 +65,11 @@ void close_text_screen(TextScreen& screen);
 
 Cell& cell_at(TextScreen& screen, int row, int column);
 const Cell& cell_at(const TextScreen& screen, int row, int column);
+// Notes that columns first..last of the row were written (every write of the screen's own
+// notes itself), and forgets the notes once a frame has passed them on.
+void mark_changed(TextScreen& screen, int row, int first, int last);
+void forget_changes(TextScreen& screen);
+FrameChanges changes_of(const TextScreen& screen);
 
 void put_char(TextScreen& screen, std::uint8_t code);
 void put_text(TextScreen& screen, std::string_view text);

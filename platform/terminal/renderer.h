@@ -51,11 +51,24 @@ struct GlyphTable {
 
 // The frame drawn last, so that rows it had already can be skipped.
 struct DrawnFrame {
-    std::vector<Cell> cells;  // empty: none, or the terminal changed since
+    std::vector<Cell> cells;   // empty: none, or the terminal changed since
+    std::vector<int> glyphs;   // per model row, its cells that show a glyph (not blank)
+    int lowest_glyph_row = 0;  // the lowest model row with a glyph; 0: none
     int width = 0;
     int height = 0;
     int window_top = 0;
     int window_left = 0;
+};
+
+// What the restore bytes were made from: they are made again only where it changed.
+struct RestoreSource {
+    int fresh_row = 0;
+    int cursor_cell_row = 0;
+    int cursor_cell_column = 0;
+    Cell cursor_cell;
+    int ledger_changes = -1;
+    int terminal_rows = 0;
+    friend bool operator==(const RestoreSource&, const RestoreSource&) = default;
 };
 
 // What the renderer believes the terminal shows, and its modes.
@@ -68,8 +81,10 @@ struct Renderer {
     int model_columns = 80;
     GlyphTable glyphs;
     DrawnFrame last;
-    std::vector<bool> dirty_rows;  // terminal rows that may not show the frame yet
-    int cursor_row = 0;            // the terminal's cursor, 1-based; 0: not known
+    std::vector<RowSpan> dirty;  // per terminal row, the columns that may not show the frame
+    int dirty_top = 0;           // the rows with a dirty span lie in dirty_top..dirty_bottom;
+    int dirty_bottom = 0;        // 0: none
+    int cursor_row = 0;          // the terminal's cursor, 1-based; 0: not known
     int cursor_column = 0;
     int pen = -1;        // the attribute the terminal draws and erases with; -1: not known
     int region_top = 0;  // the scroll region; 0: not known
@@ -86,6 +101,12 @@ struct Renderer {
     bool outside_due = false;    // the terminal's cells outside the model need painting
     TerminalLedger* ledger = nullptr;  // where the changes to the terminal are recorded
     TerminalLedger own_ledger;         // used where no ledger was given
+    // What a signal end sends while the terminal shows the frame last rendered, kept ready
+    // as frames are rendered (as renderer_restore_bytes makes it); restore_made counts
+    // each time it was made again.
+    std::string restore;
+    int restore_made = 0;
+    RestoreSource restore_source;
 };
 
 // Starts a renderer for a terminal whose cells are taken to show what the first frame's
@@ -99,7 +120,8 @@ void renderer_start(Renderer& renderer, const TerminalTraits& traits, const Fram
                     std::string& out, TerminalLedger* ledger = nullptr);
 
 // Appends what makes the terminal show the frame: changed cells, the cursor position,
-// its visibility and shape.
+// its visibility and shape. Where the frame says which columns of each row changed, only
+// those are looked at; the restore bytes are made again where they change.
 void render_frame(Renderer& renderer, const Frame& frame, std::string& out);
 
 // The terminal's size changed, or its contents are unknown (the program was stopped and
@@ -118,7 +140,8 @@ void render_final(Renderer& renderer, const Frame& frame, std::string& out);
 
 // What a signal end sends to a terminal that shows the frame: everything the ledger holds
 // given back, then the move to the fresh row as render_final makes it. Prebuilt, so that a
-// signal handler can send it.
+// signal handler can send it; made from the whole frame (the flush uses renderer.restore,
+// kept ready).
 std::string renderer_restore_bytes(const Renderer& renderer, const Frame& frame);
 
 }  // namespace zorble

@@ -89,14 +89,6 @@ void append_attribute(const TerminalTraits& traits, int attribute, int pen, std:
     }
 }
 
-bool pen_fits(const Renderer& renderer, Cell cell) {
-    if (renderer.pen < 0) return false;
-    if (only_background_shows(renderer, cell.code)) {
-        return background_of(renderer.pen) == background_of(cell.attribute);
-    }
-    return renderer.pen == cell.attribute;
-}
-
 void set_pen(Renderer& renderer, int attribute, std::string& out) {
     if (renderer.pen == attribute) return;
     append_attribute(renderer.traits, attribute, renderer.pen, out);

@@ -140,9 +140,13 @@ void take_cursor_from_cell(Renderer& renderer, const Frame& frame) {
     auto [row, column] = cursor_place(renderer, frame);
     bool stays = frame.cursor == renderer.shape && row == renderer.cursor_cell_row &&
                  column == renderer.cursor_cell_column;
-    if (stays) return;
+    if (stays) {
+        // Its cell is not known as drawn: a row looked at again draws it again.
+        if (dirty_span(renderer, row).first > 0) widen_dirty(renderer, row, column, column);
+        return;
+    }
     if (renderer.cursor_cell_row <= renderer.shown_rows) {
-        renderer.dirty_rows[static_cast<std::size_t>(renderer.cursor_cell_row - 1)] = true;
+        mark_row_dirty(renderer, renderer.cursor_cell_row);
     }
     renderer.cursor_cell_row = 0;
     renderer.cursor_cell_column = 0;

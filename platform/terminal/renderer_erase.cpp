@@ -15,6 +15,8 @@ constexpr std::string_view full_region = "\x1b[r";
 constexpr std::string_view region_back = "\x1b\x37\x1b[r\x1b\x38";
 constexpr std::string_view clear_whole_screen = "\x1b[2J";
 constexpr std::string_view erase_line_end = "\x1b[K";
+// The shortest erase: ESC [ K, or ESC [ X for one cell.
+constexpr int shortest_erase = 3;
 // A scroll of more rows than this is sent as one SU instead of line feeds.
 constexpr int most_line_feeds = 4;
 // Where erasing cannot paint the cells outside the model, blanks are written up to here: a
@@ -50,12 +52,17 @@ bool clear_may_paint(const Renderer& renderer, const Window& window) {
     return renderer.traits.bce && (window_covers_terminal(renderer, window) || outside_due);
 }
 
-// The cells that do not show the frame yet, in the rows that may differ.
+// The cells that do not show the frame yet, in the rows' dirty spans (every other cell does).
 int differing_cells(const Renderer& renderer, const Frame& frame, const Window& window) {
     int differing = 0;
-    for (int row = 1; row <= window.rows; ++row) {
-        if (!renderer.dirty_rows[static_cast<std::size_t>(row - 1)]) continue;
-        differing += mismatches(renderer, frame, &shown_at(renderer, row, 1), row, row);
+    for (int row = renderer.dirty_top; row > 0 && row <= renderer.dirty_bottom; ++row) {
+        RowSpan span = dirty_span(renderer, row);
+        if (span.first == 0) continue;
+        int last = std::min<int>(span.last, window.columns);
+        for (int column = span.first; column <= last; ++column) {
+            Cell wanted = model_at(renderer, frame, row, column);
+            if (!looks_same(renderer, shown_at(renderer, row, column), wanted)) ++differing;
+        }
     }
     return differing;
 }
@@ -107,7 +114,8 @@ void send_clear(Renderer& renderer, int attribute, std::string& out) {
     renderer.cursor_cell_row = 0;  // the cursor drawn in a cell went with the clear
     std::fill(renderer.shown.begin(), renderer.shown.end(),
               ShownCell{{32, static_cast<std::uint8_t>(renderer.pen)}, CellKnowledge::drawn});
-    std::fill(renderer.dirty_rows.begin(), renderer.dirty_rows.end(), true);
+    for (int row = 1; row <= renderer.shown_rows; ++row)
+        mark_row_dirty(renderer, row);
     renderer.outside_due = false;
 }
 
@@ -211,14 +219,17 @@ bool erase_paints(const Renderer& renderer, int attribute) {
 }
 
 // Erases from (row, column) on when the frame has blanks of one background there and
-// erasing them is shorter than drawing them.
+// erasing them is shorter than drawing them. Past the row's dirty span every cell looks
+// right already: a run with too few differing cells by then is given up.
 bool erase_run(Renderer& renderer, const Frame& frame, int row, int column, std::string& out) {
     int columns = window_of(renderer, frame).columns;
     Cell first = model_at(renderer, frame, row, column);
     if (!is_space(renderer, first.code) || !erase_paints(renderer, first.attribute)) return false;
+    int dirty_last = dirty_span(renderer, row).last;
     int end = column;
     int differing = 0;
     for (; end <= columns; ++end) {
+        if (end > dirty_last && differing <= shortest_erase) return false;
         Cell wanted = model_at(renderer, frame, row, end);
         const ShownCell& shown = shown_at(renderer, row, end);
         bool same = looks_same(renderer, shown, wanted);
@@ -244,6 +255,7 @@ bool erase_run(Renderer& renderer, const Frame& frame, int row, int column, std:
         shown_at(renderer, row, erased) = {{32, static_cast<std::uint8_t>(renderer.pen)},
                                            CellKnowledge::drawn};
     }
+    widen_dirty(renderer, row, column, last);
     return true;
 }
 
@@ -254,6 +266,7 @@ void clear_if_cheaper(Renderer& renderer, const Frame& frame, std::string& out) 
     Window window = window_of(renderer, frame);
     if (!clear_may_paint(renderer, window)) return;
     int cells = window.rows * window.columns;
+    if (!clear_may_pay(renderer, window)) return;  // no more cells differ than the dirty rows hold
     int differing = differing_cells(renderer, frame, window);
     if (differing * 2 < cells) return;  // drawing them, and erasing runs, is cheaper
     Blanks blanks;
@@ -267,8 +280,6 @@ void clear_if_cheaper(Renderer& renderer, const Frame& frame, std::string& out) 
     send_clear(renderer, attribute, out);
 }
 
-// Scrolls the terminal's rows as the frame's hint says, when that is cheaper than drawing
-// the rows again.
 void scroll_if_cheaper(Renderer& renderer, const Frame& frame, std::string& out) {
     Scroll scroll;
     if (!scroll_of(renderer, frame, scroll)) return;
@@ -281,8 +292,8 @@ void scroll_if_cheaper(Renderer& renderer, const Frame& frame, std::string& out)
     send_scroll(renderer, frame, scroll, out);
     std::copy(after.begin(), after.end(),
               renderer.shown.begin() + (scroll.top - 1) * renderer.shown_columns);
-    std::fill(renderer.dirty_rows.begin() + scroll.top - 1,
-              renderer.dirty_rows.begin() + scroll.bottom, true);
+    for (int row = scroll.top; row <= scroll.bottom; ++row)
+        mark_row_dirty(renderer, row);
 }
 
 // The terminal's cells right of and below the model, in the last clear's background: erased

@@ -27,52 +27,104 @@ int rewrite_cost(const Renderer& renderer, const Frame& frame, int row, int from
     return cost;
 }
 
-// One way of moving the cursor: control bytes, then optionally rewriting the cells from
-// rewrite_from up to the target column.
+int digits(int number) {
+    int count = 1;
+    for (; number >= 10; number /= 10)
+        ++count;
+    return count;
+}
+
+// The length of csi(number, final).
+int csi_length(int number) {
+    return 3 + (number != 1 ? digits(number) : 0);
+}
+
+// The length of cursor_position(row, column).
+int position_length(int row, int column) {
+    int length = 3;
+    if (row != 1 || column != 1) length += digits(row);
+    if (column != 1) length += 1 + digits(column);
+    return length;
+}
+
+// One way of moving the cursor, costed before any byte is made: a prefix (none, CR or
+// CR LF) and a move along the row from a column, or rewriting the cells from rewrite_from
+// up to the target column; or an absolute move, or one to the column.
+enum class MoveKind : std::uint8_t { absolute, along_row, to_column };
+
 struct Move {
-    std::string bytes;
+    MoveKind kind = MoveKind::absolute;
+    std::string_view prefix;
+    int from = 0;
     int rewrite_from = 0;
     int cost = 0;
 };
 
-// From (row, from) to (row, column), after the bytes of a move that got there.
-Move along_row(const Renderer& renderer, const Frame& frame, std::string bytes, int row, int from,
-               int column) {
+// From (row, from) to (row, column), after the prefix of a move that got there.
+Move along_row(const Renderer& renderer, const Frame& frame, std::string_view prefix, int row,
+               int from, int column) {
+    Move move{MoveKind::along_row, prefix, from, 0, static_cast<int>(prefix.size())};
     if (from > column) {
-        bytes += from - column == 1 ? std::string("\b") : csi(from - column, 'D');
-        return {bytes, 0, static_cast<int>(bytes.size())};
+        move.cost += from - column == 1 ? 1 : csi_length(from - column);
+    } else if (from < column) {
+        int forward = csi_length(column - from);
+        int rewrite = rewrite_cost(renderer, frame, row, from, column);
+        bool rewrites = rewrite >= 0 && rewrite <= forward;
+        move.rewrite_from = rewrites ? from : 0;
+        move.cost += rewrites ? rewrite : forward;
     }
-    if (from == column) return {bytes, 0, static_cast<int>(bytes.size())};
-    std::string forward = csi(column - from, 'C');
-    int rewrite = rewrite_cost(renderer, frame, row, from, column);
-    if (rewrite >= 0 && rewrite <= static_cast<int>(forward.size())) {
-        return {bytes, from, static_cast<int>(bytes.size()) + rewrite};
-    }
-    bytes += forward;
-    return {bytes, 0, static_cast<int>(bytes.size())};
+    return move;
 }
 
-void keep_cheaper(Move& best, Move candidate) {
-    if (candidate.cost < best.cost) best = std::move(candidate);
+void keep_cheaper(Move& best, const Move& candidate) {
+    if (candidate.cost < best.cost) best = candidate;
 }
 
+// The first of the cheapest moves, in the order absolute, along the row from the cursor,
+// CR and along, to the column, CR LF and along.
 Move cheapest_move(const Renderer& renderer, const Frame& frame, int row, int column) {
-    std::string absolute = cursor_position(row, column);
-    Move best{absolute, 0, static_cast<int>(absolute.size())};
-    if (renderer.cursor_row == row) {
-        if (renderer.cursor_column > 0) {
-            keep_cheaper(best, along_row(renderer, frame, "", row, renderer.cursor_column, column));
-        }
+    bool on_row = renderer.cursor_row == row;
+    bool column_known = renderer.cursor_column > 0;
+    Move along;
+    if (on_row && column_known) {
+        along = along_row(renderer, frame, "", row, renderer.cursor_column, column);
+        if (along.cost <= 1) return along;  // an absolute move costs more; none costs less
+    }
+    Move best{MoveKind::absolute, "", 0, 0, position_length(row, column)};
+    if (on_row) {
+        if (column_known) keep_cheaper(best, along);
         keep_cheaper(best, along_row(renderer, frame, "\r", row, 1, column));
         if (renderer.traits.moves_to_column) {
-            std::string to_column = csi(column, 'G');
-            keep_cheaper(best, {to_column, 0, static_cast<int>(to_column.size())});
+            keep_cheaper(best, {MoveKind::to_column, "", 0, 0, csi_length(column)});
         }
     } else if (renderer.cursor_row > 0 && row == renderer.cursor_row + 1 &&
                line_feed_safe(renderer, renderer.cursor_row)) {
         keep_cheaper(best, along_row(renderer, frame, "\r\n", row, 1, column));
     }
     return best;
+}
+
+void append_move(const Move& move, int row, int column, std::string& out) {
+    switch (move.kind) {
+        case MoveKind::absolute:
+            out += cursor_position(row, column);
+            return;
+        case MoveKind::to_column:
+            out += csi(column, 'G');
+            return;
+        case MoveKind::along_row:
+            break;
+    }
+    out += move.prefix;
+    if (move.from > column) {
+        if (move.from - column == 1) {
+            out += '\b';
+        } else {
+            out += csi(move.from - column, 'D');
+        }
+    } else if (move.from < column && move.rewrite_from == 0) {
+        out += csi(column - move.from, 'C');
+    }
 }
 
 }  // namespace
@@ -92,10 +144,9 @@ std::string cursor_position(int row, int column) {
     return sequence;
 }
 
-void move_to(Renderer& renderer, const Frame& frame, int row, int column, std::string& out) {
-    if (renderer.cursor_row == row && renderer.cursor_column == column) return;
+void move_cursor(Renderer& renderer, const Frame& frame, int row, int column, std::string& out) {
     Move best = cheapest_move(renderer, frame, row, column);
-    out += best.bytes;
+    append_move(best, row, column, out);
     renderer.cursor_row = row;
     if (best.rewrite_from > 0) {
         renderer.cursor_column = best.rewrite_from;
@@ -115,7 +166,7 @@ std::string fresh_line_move(const Renderer& renderer, int row, int cursor_row, i
         return move + std::string(fresh_line);
     }
     if (cursor_row == row) return cursor_column == 1 ? "" : "\r";
-    if (cursor_row == row - 1 && line_feed_safe(renderer, cursor_row))
+    if (cursor_row > 0 && cursor_row == row - 1 && line_feed_safe(renderer, cursor_row))
         return std::string(fresh_line);
     return cursor_position(row, 1);
 }

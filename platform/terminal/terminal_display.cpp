@@ -96,19 +96,30 @@ void take_size_in_force(TerminalDisplay& display) {
 }
 
 // Writes the bytes for the terminal; before them, what a signal end must send once the
-// terminal shows them (the ledger given back and the fresh line below what they show).
+// terminal shows them (the ledger given back and the fresh line below what they show), as
+// the renderer keeps them ready, given to the handlers only where they changed.
 // Where the bytes change what the ledger holds, no handler runs between the two, so that
 // a signal end gives back what was set up, no more.
-void send_to_terminal(TerminalDisplay& display, const Frame& frame) {
+void restore_and_write(TerminalDisplay& display) {
     Terminal& terminal = display.terminal;
-    bool ledger_changed = terminal.ledger.changes != display.ledger_changes_sent;
-    sigset_t previous{};
-    if (ledger_changed) previous = hold_signals();
-    terminal_set_restore(terminal, renderer_restore_bytes(display.renderer, frame));
+    if (display.renderer.restore_made != display.restore_made_sent) {
+        terminal_set_restore(terminal, display.renderer.restore);
+        display.restore_made_sent = display.renderer.restore_made;
+    }
     terminal_write(terminal, display.bytes);
     display.bytes.clear();
-    display.ledger_changes_sent = terminal.ledger.changes;
-    if (ledger_changed) release_signals(previous);
+}
+
+void send_to_terminal(TerminalDisplay& display) {
+    int changes = display.terminal.ledger.changes;
+    if (changes == display.ledger_changes_sent) {
+        restore_and_write(display);
+        return;
+    }
+    sigset_t previous = hold_signals();
+    restore_and_write(display);
+    display.ledger_changes_sent = changes;
+    release_signals(previous);
 }
 
 void show(void* state, const Frame& frame, int bells) {
@@ -117,11 +128,12 @@ void show(void* state, const Frame& frame, int bells) {
     take_terminal_events(display);
     render_frame(display.renderer, frame, display.bytes);
     if (bells > 0) display.bytes += '\a';
-    send_to_terminal(display, frame);
-    // Drawn again, the frame has no scroll or clear left to pass on.
+    send_to_terminal(display);
+    // Drawn again, the frame has no scroll, clear or changed columns left to pass on.
     display.last = frame;
     display.last.scroll = {};
     display.last.cleared = -1;
+    display.last.changed = {};
 }
 
 // The last frame, the terminal given back, and its cursor on a fresh line below what the

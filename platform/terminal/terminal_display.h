@@ -18,6 +18,7 @@ struct TerminalDisplay {
     bool drawing = false;         // the terminal shows the screen
     std::string bytes;            // not yet written to the terminal
     int ledger_changes_sent = 0;  // the ledger's changes that the terminal has been sent
+    int restore_made_sent = 0;    // the renderer's restore bytes last given to the terminal
     Frame last;                   // the frame shown last, drawn again after a resize or a stop
 };
 

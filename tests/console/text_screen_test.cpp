@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "console/colours.h"
 #include "console/screen_fixture.h"
@@ -259,6 +261,86 @@ TEST(Colours, DoNotRecolourWhatIsWritten) {
     put_text(screen, "c");
     EXPECT_EQ(cell_at(screen, 1, 2).attribute, attribute::bright_white);
     EXPECT_EQ(cell_at(screen, 1, 3).attribute, attribute::blinking_red);
+}
+
+// Every cell a history of writes changes lies in its row's changed span, and every row with
+// a span in the changed rows: a display that draws only the spans shows the screen.
+struct ChangeCase {
+    const char* name;
+    ScreenStart start;
+};
+
+::testing::AssertionResult spans_cover(const TextScreen& screen, const std::vector<Cell>& before) {
+    for (int row = 1; row <= screen.height; ++row) {
+        RowSpan span = screen.changed[static_cast<std::size_t>(row - 1)];
+        bool in_rows = row >= screen.changed_top && row <= screen.changed_bottom;
+        if (span.first > 0 && !in_rows) {
+            return ::testing::AssertionFailure() << "row " << row << " outside the changed rows";
+        }
+        for (int column = 1; column <= screen.width; ++column) {
+            Cell was = before[static_cast<std::size_t>((row - 1) * screen.width + column - 1)];
+            bool covered = span.first > 0 && column >= span.first && column <= span.last;
+            if (!(cell_at(screen, row, column) == was) && !covered) {
+                return ::testing::AssertionFailure()
+                       << "cell " << row << "," << column << " changed outside its span";
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(ChangedSpans, CoverEveryCellARandomHistoryChanges) {
+    const ChangeCase cases[] = {
+        {"80x25", {}},
+        {"40x25", {.columns = 40}},
+        {"80x50", {.rows = 50}},
+        {"started_on_the_last_row", {.cursor_row = 25, .cursor_column = 9}}};
+    for (const ChangeCase& c : cases) {
+        for (unsigned seed = 1; seed <= 20; ++seed) {
+            std::mt19937 random(seed);
+            auto below = [&random](int limit) {
+                return std::uniform_int_distribution<int>(0, limit - 1)(random);
+            };
+            TextScreen screen = fresh_screen(c.start);
+            std::vector<Cell> before(screen.cells.begin(), screen.cells.end());
+            for (int step = 1; step <= 400; ++step) {
+                switch (below(12)) {
+                    case 0:
+                        toggle_key_line(screen);
+                        break;
+                    case 1:
+                        screen.line_entry_mode = !screen.line_entry_mode;
+                        break;
+                    case 2:
+                        set_colour(screen, static_cast<std::int16_t>(below(32)));
+                        break;
+                    case 3:
+                        if (below(8) == 0) clear_screen(screen);
+                        break;
+                    case 4:
+                        put_text(screen,
+                                 std::string(1 + below(30), static_cast<char>('a' + below(26))));
+                        break;
+                    case 5:
+                        new_line(screen);
+                        break;
+                    default:
+                        put_char(screen, static_cast<std::uint8_t>(below(256)));
+                        break;
+                }
+                if (below(3) != 0) continue;  // changes gather over several steps
+                // A clear may change any cell: a frame that was cleared says so itself.
+                if (screen.cleared < 0) {
+                    ASSERT_TRUE(spans_cover(screen, before))
+                        << c.name << ", seed " << seed << ", step " << step;
+                }
+                forget_changes(screen);
+                screen.cleared = -1;
+                before.assign(screen.cells.begin(), screen.cells.end());
+                ASSERT_EQ(screen.changed_top, 0);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -260,6 +260,7 @@ Cell& Model::at(int cell_row, int cell_column) {
 void Model::write(std::uint8_t code) {
     if (column > width) new_line();
     at(row, column) = {code, attribute};
+    mark_changed(row, column, column);
     ++column;
 }
 
@@ -292,12 +293,30 @@ void Model::scroll_rows(int top, int bottom, int count) {
         }
         std::fill_n(&at(bottom, 1), width, Cell{32, attribute});
     }
+    for (int moved = top; moved <= bottom; ++moved)
+        mark_changed(moved, 1, width);
     bool same_region = scroll.top == top && scroll.bottom == bottom;
     scroll = {top, bottom, same_region ? scroll.count + count : count};
 }
 
+void Model::mark_changed(int changed_row, int first, int last) {
+    RowSpan& span = changed[static_cast<std::size_t>(changed_row - 1)];
+    if (span.first == 0 || first < span.first) span.first = static_cast<std::int16_t>(first);
+    span.last = std::max(span.last, static_cast<std::int16_t>(last));
+    if (changed_top == 0 || changed_row < changed_top) changed_top = changed_row;
+    changed_bottom = std::max(changed_bottom, changed_row);
+}
+
+void Model::forget_changes() {
+    std::fill(changed.begin(), changed.end(), RowSpan{});
+    changed_top = 0;
+    changed_bottom = 0;
+}
+
 Frame Model::frame() const {
-    return {width, height, cells.data(), row, column, cursor, scroll, cleared};
+    FrameChanges changes;
+    if (reports_changes) changes = {changed.data(), changed_top, changed_bottom};
+    return {width, height, cells.data(), row, column, cursor, scroll, cleared, changes};
 }
 
 std::string paint(const Model& model, const Renderer& renderer) {
@@ -334,6 +353,7 @@ std::string Session::frame() {
     emulator.feed(bytes);
     model.scroll = {};
     model.cleared = -1;
+    model.forget_changes();
     return bytes;
 }
 

@@ -67,6 +67,9 @@ struct Model {
     void new_line();
     void clear();
     void scroll_rows(int top, int bottom, int count);
+    // Notes columns first..last of the row as changed, where the model reports its changes.
+    void mark_changed(int row, int first, int last);
+    void forget_changes();
     Frame frame() const;
 
     int width;
@@ -78,6 +81,11 @@ struct Model {
     CursorShape cursor = CursorShape::hidden;
     ScrollHint scroll;
     int cleared = -1;  // the attribute of a clear since the last frame
+    // Where set, each frame says which columns of each row changed since the last one.
+    bool reports_changes = false;
+    std::vector<RowSpan> changed = std::vector<RowSpan>(static_cast<std::size_t>(height));
+    int changed_top = 0;
+    int changed_bottom = 0;
 };
 
 // Bytes that make a terminal show the model's cells in the renderer's window, as a shell

@@ -24,6 +24,7 @@ constexpr int sizes[][2] = {{25, 80}, {24, 80}, {30, 100}, {20, 60}, {43, 80}, {
 struct History {
     std::mt19937 random;
     Session& session;
+    Renderer* whole = nullptr;  // where set, a renderer given the frames without their spans
 
     int below(int limit) { return std::uniform_int_distribution<int>(0, limit - 1)(random); }
     bool one_in(int n) { return below(n) == 0; }
@@ -68,13 +69,24 @@ struct History {
             "7\x1b[H\x1b[2Jafter the resize\x1b"
             "8");
         renderer_resize(session.renderer, size[0], size[1]);
+        if (whole != nullptr) renderer_resize(*whole, size[0], size[1]);
     }
 
     // The program was stopped: the terminal got its modes back and the shell drew on it.
     void stop_and_continue() {
         session.emulator.feed(renderer_restore_bytes(session.renderer, session.model.frame()));
-        session.emulator.feed("\x1b[3;10r\x1b[0;33;41m\x1b[5;5H$ fg\r\nzorble\x1b[?25h");
+        // The shell leaves a scroll region behind only on a terminal that has one.
+        if (session.renderer.traits.scroll_region) session.emulator.feed("\x1b[3;10r");
+        session.emulator.feed("\x1b[0;33;41m\x1b[5;5H$ fg\r\nzorble\x1b[?25h");
         renderer_given_back(session.renderer);
+        if (whole != nullptr) renderer_given_back(*whole);
+    }
+
+    // A span wider than what changed: the cells are the truth.
+    void wide_span() {
+        Model& model = session.model;
+        int first = 1 + below(model.width);
+        model.mark_changed(1 + below(model.height), first, first + below(model.width - first + 1));
     }
 
     void step() {
@@ -103,6 +115,9 @@ struct History {
                 break;
             case 7:
                 if (one_in(4)) stop_and_continue();
+                break;
+            case 10:
+                wide_span();
                 break;
             case 8:
             case 9:
@@ -142,6 +157,37 @@ TEST_P(RandomHistory, EmulatorShowsEveryFrame) {
     }
 }
 
+// A model that says which columns of each row changed gets the very bytes of a whole
+// compare, and the restore bytes kept ready are those made from the whole frame.
+TEST_P(RandomHistory, ChangedSpansDrawWhatAWholeCompareDraws) {
+    const HistoryCase& test = GetParam();
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        Session session(test.traits, Model(test.model_width, test.model_height));
+        session.model.reports_changes = true;
+        Renderer whole;
+        std::string setup;
+        renderer_start(whole, test.traits, session.model.frame(), setup);
+        History history{std::mt19937(seed), session, &whole};
+        for (int step = 1; step <= 300; ++step) {
+            history.step();
+            if (history.one_in(2)) continue;
+            Frame without_spans = session.model.frame();
+            without_spans.changed = {};
+            std::string expected;
+            render_frame(whole, without_spans, expected);
+            std::string bytes = session.frame();
+            ASSERT_EQ(bytes, expected) << "seed " << seed << ", step " << step;
+            ASSERT_TRUE(shows(session)) << "seed " << seed << ", step " << step;
+            ASSERT_EQ(session.renderer.restore,
+                      renderer_restore_bytes(session.renderer, session.model.frame()))
+                << "seed " << seed << ", step " << step;
+        }
+        std::string expected;
+        render_final(whole, session.model.frame(), expected);
+        EXPECT_EQ(session.final(), expected) << "seed " << seed << " at the end";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Terminals, RandomHistory,
     ::testing::Values(
@@ -156,7 +202,12 @@ INSTANTIATE_TEST_SUITE_P(
         HistoryCase{"direct_colour_without_bce", {.bce = false, .direct_colour = true}},
         HistoryCase{"cursor_in_cell", {.cursor_colour = false, .cursor_in_cell = true}},
         HistoryCase{"cursor_in_cell_smaller_terminal",
-                    {.rows = 20, .columns = 60, .cursor_colour = false, .cursor_in_cell = true}}),
+                    {.rows = 20, .columns = 60, .cursor_colour = false, .cursor_in_cell = true}},
+        HistoryCase{"entry_without_rmam_csr_hpa_indn",
+                    {.autowrap_off = false,
+                     .scroll_region = false,
+                     .moves_to_column = false,
+                     .scrolls_by_count = false}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -453,7 +453,7 @@ TEST(Renderer, AHugeTerminalCostsNoMoreThanTheModel) {
     render_final(renderer, model.frame(), bytes);
     emulator.feed(bytes);
     EXPECT_LE(renderer.shown.size(), 80u * 25u);
-    EXPECT_LE(renderer.dirty_rows.size(), 25u);
+    EXPECT_LE(renderer.dirty.size(), 25u);
     EXPECT_TRUE(shows_cells(emulator, model.frame(), renderer));
     EXPECT_EQ(emulator.glyph({26, 1}), U' ');
     EXPECT_EQ(emulator.glyph({1, 81}), U' ');
@@ -708,6 +708,24 @@ INSTANTIATE_TEST_SUITE_P(
                       FreshLineCase{"column_1_of_empty_row_25", 25, 1, 0, 25, false},
                       FreshLineCase{"column_1_of_row_25_glyph_25", 25, 1, 25, 25, true}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// Where the terminal's cursor is not known (a signal comes at any time) the move to row 1 is
+// absolute, even with the program's scroll region set, where a line feed would scroll nothing.
+TEST(Renderer, SignalEndMovesToRowOneFromAnywhere) {
+    Session session(xterm());
+    ask_for_word(session.model);
+    for (int line = 0; line < 30; ++line) {
+        session.model.new_line();
+        session.model.write("a line that scrolls the view");
+    }
+    session.frame();
+    ASSERT_GT(session.renderer.region_top, 0);
+    session.model.clear();
+    session.frame();
+    session.emulator.feed("\x1b[10;10H");
+    session.emulator.feed(renderer_restore_bytes(session.renderer, session.model.frame()));
+    EXPECT_EQ(session.emulator.cursor(), (Position{1, 1}));
+}
 
 TEST(Renderer, FinalGivesTheModesBack) {
     Session session(xterm());
@@ -983,6 +1001,58 @@ TEST(RendererLinuxConsole, BrightBlanksAreWrittenNotErased) {
     grey.model.clear();
     grey.model.write("x");
     EXPECT_TRUE(contains(grey.frame(), "\x1b[2J"));
+}
+
+// An erase that runs past the changed columns leaves cells there in its pen, which on the
+// Linux console may not look like the frame's blanks (its cursor takes their foreground):
+// they are looked at again, as a whole compare would.
+TEST(RendererLinuxConsole, AnEraseBeyondTheChangedColumnsIsLookedAtAgain) {
+    TerminalTraits traits = xterm();
+    traits.linux_console = true;
+    traits.cursor_colour = false;
+    traits.erase_keeps_bold = false;
+    std::string bytes[2];
+    for (bool spans : {false, true}) {
+        Session session(traits);
+        session.model.reports_changes = spans;
+        session.model.attribute = 0x02;
+        session.model.clear();
+        session.frame();
+        session.model.attribute = 0x01;
+        session.model.row = 3;
+        session.model.column = 5;
+        session.model.write(std::string(8, ' '));
+        bytes[spans] = session.frame();
+        EXPECT_TRUE(contains(bytes[spans], "\x1b[K"));
+    }
+    EXPECT_EQ(bytes[true], bytes[false]);
+}
+
+// Where autowrap stays on, the terminal's last cell is left alone and may never show the
+// frame: an erase run that reaches it counts it, as a whole compare does, whatever columns
+// the frame says changed.
+TEST(RendererWithoutAutowrapOff, AnEraseRunCountsTheCellLeftAlone) {
+    TerminalTraits traits = xterm();
+    traits.autowrap_off = false;
+    traits.inserts_characters = false;  // so the last cell is left alone
+    std::string bytes[2];
+    for (bool spans : {false, true}) {
+        Model start;
+        start.at(25, 80) = {'x', 7};
+        Session session(traits, start);
+        session.model.reports_changes = spans;
+        session.model.at(25, 80) = {' ', 7};
+        session.model.mark_changed(25, 80, 80);
+        session.model.row = 25;
+        session.model.column = 77;
+        session.model.write("yyy");
+        session.frame();
+        session.model.column = 77;
+        session.model.write("   ");
+        bytes[spans] = session.frame();
+    }
+    EXPECT_TRUE(contains(bytes[false], "\x1b[K"));
+    EXPECT_EQ(bytes[true], bytes[false]);
 }
 
 }  // namespace
