@@ -44,7 +44,10 @@ void decoder_feed(KeyDecoder& decoder, std::string_view bytes, KeyClock::time_po
 void decoder_tick(KeyDecoder& decoder, KeyClock::time_point now, std::deque<PcKey>& keys);
 
 // Whether bytes are held that wait for more, and until when (time_point::max() when none).
-bool decoder_pending(const KeyDecoder& decoder);
+// Inline: the keyboard asks it several times for every key.
+inline bool decoder_pending(const KeyDecoder& decoder) {
+    return !decoder.held.empty() || decoder.skipping || decoder.replies.in_string;
+}
 KeyClock::time_point decoder_deadline(const KeyDecoder& decoder);
 
 // The decoder's table of key sequences, for the checks that hold the decoder to it. A form

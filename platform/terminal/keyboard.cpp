@@ -133,8 +133,7 @@ PcKey take_key(Keyboard& keyboard) {
 
 // On a virtual console, the keyboard as key codes for the rest of the run. Bytes typed
 // before are still bytes: they are decoded first.
-void take_console_keyboard(Keyboard& keyboard) {
-    if (keyboard.console_checked || keyboard.fd < 0) return;
+void check_for_console(Keyboard& keyboard) {
     keyboard.console_checked = true;
     if (!vt_is_console(keyboard.fd)) return;
     while (terminal_has_bytes(keyboard))
@@ -148,6 +147,11 @@ void take_console_keyboard(Keyboard& keyboard) {
         ledger_record(*keyboard.ledger, TerminalChange::keyboard_mode, "");
     }
     keyboard.key_codes = true;
+}
+
+// Asked at every wait for a key, answered once.
+void take_console_keyboard(Keyboard& keyboard) {
+    if (!keyboard.console_checked && keyboard.fd >= 0) check_for_console(keyboard);
 }
 
 void redraw(RedrawHook hook, bool resized) {
