@@ -257,7 +257,8 @@ Request read_command_line(int argc, char** argv) {
     }
     if (operand) return {Answer::run, "extra operand " + quoted(*operand)};
     // The window program shows the window whether or not --window is given.
-    if (!zorble::program_shows_window() && !result.window_option.empty() && result.display != "window") {
+    if (!zorble::program_shows_window() && !result.window_option.empty() &&
+        result.display != "window") {
         return {Answer::run, "option '--" + std::string(result.window_option) +
                                  "' is the window's: give it with --window"};
     }

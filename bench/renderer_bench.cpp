@@ -37,8 +37,8 @@ struct Screen {
     Frame frame() const {
         FrameChanges changes;
         if (reports_changes) changes = {changed.data(), changed_top, changed_bottom};
-        return {width, height, cells.data(), row, column, CursorShape::overwrite, scroll, -1,
-                changes};
+        return {width,  height, cells.data(), row, column, CursorShape::overwrite,
+                scroll, -1,     changes};
     }
 
     void mark(int changed_row, int first, int last) {

@@ -541,7 +541,6 @@ void decoder_tick(KeyDecoder& decoder, KeyClock::time_point now, std::deque<PcKe
     decoder.skipping = false;
 }
 
-
 // Bytes that may begin a reply still due wait for the rest of it up to the reply's bound,
 // however long the gaps: the Esc wait must not cut a reply into keys.
 KeyClock::time_point decoder_deadline(const KeyDecoder& decoder) {

@@ -6,8 +6,8 @@
 
 #include <utility>
 
-#include "platform/terminal/signals.h"
 #include "platform/streams/standard_streams.h"
+#include "platform/terminal/signals.h"
 #include "platform/terminal/terminal_profile.h"
 
 namespace zorble {

@@ -18,7 +18,7 @@ struct Terminal {
     TerminalTraits traits;
     TerminalLedger ledger;  // every change made to the terminal, with what gives it back
     std::string restore;    // the prebuilt bytes a signal end sends: the ledger given back
-    termios saved{};      // the key terminal's settings before raw mode
+    termios saved{};        // the key terminal's settings before raw mode
     bool raw = false;
     // Bytes waiting when raw mode came in, typed while the settings before it turned CR into
     // LF (ICRNL); 0 without ICRNL.

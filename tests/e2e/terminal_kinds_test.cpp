@@ -456,7 +456,6 @@ TEST(TerminalKinds, StartWithTheCursorOnTheLastRowEndsWithTheUsualScreen) {
     }
 }
 
-
 // ESC[P is st's Delete; the Linux console sends it for Pause, which never reaches the
 // program on the PC, and elsewhere it is no key of the table.
 TEST(TerminalKinds, EscPIsDeleteOnlyInSt) {
@@ -464,8 +463,8 @@ TEST(TerminalKinds, EscPIsDeleteOnlyInSt) {
         const char* term;
         const char* line;
     };
-    for (const Case& c : {Case{"st-256color", "bc"}, Case{"linux", "abc"},
-                          Case{"xterm-256color", "abc"}}) {
+    for (const Case& c :
+         {Case{"st-256color", "bc"}, Case{"linux", "abc"}, Case{"xterm-256color", "abc"}}) {
         SCOPED_TRACE(c.term);
         SessionOptions options = program_on_terminal();
         options.term = c.term;
