@@ -240,19 +240,12 @@ const Cell& cell_at(const TextScreen& screen, int row, int column) {
 
 void mark_changed(TextScreen& screen, int row, int first, int last) {
     if (last < first) return;
-    RowSpan& span = screen.changed[static_cast<std::size_t>(row - 1)];
-    if (span.first == 0 || first < span.first) span.first = static_cast<std::int16_t>(first);
-    if (last > span.last) span.last = static_cast<std::int16_t>(last);
-    if (screen.changed_top == 0 || row < screen.changed_top) screen.changed_top = row;
-    screen.changed_bottom = std::max(screen.changed_bottom, row);
+    widen_row_span(screen.changed.data(), screen.changed_top, screen.changed_bottom, row, first,
+                   last);
 }
 
 void forget_changes(TextScreen& screen) {
-    for (int row = screen.changed_top; row > 0 && row <= screen.changed_bottom; ++row) {
-        screen.changed[static_cast<std::size_t>(row - 1)] = {};
-    }
-    screen.changed_top = 0;
-    screen.changed_bottom = 0;
+    clear_row_spans(screen.changed.data(), screen.changed_top, screen.changed_bottom);
 }
 
 FrameChanges changes_of(const TextScreen& screen) {

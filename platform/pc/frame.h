@@ -52,6 +52,25 @@ struct RowSpan {
     friend bool operator==(RowSpan, RowSpan) = default;
 };
 
+// Widens the span of `row` (1-based) to take in columns first..last, and top..bottom (0: no
+// row yet) to take in the row: how the screen model notes what it wrote, and a display what
+// it must look at again.
+inline void widen_row_span(RowSpan* spans, int& top, int& bottom, int row, int first, int last) {
+    RowSpan& span = spans[row - 1];
+    if (span.first == 0 || first < span.first) span.first = static_cast<std::int16_t>(first);
+    if (last > span.last) span.last = static_cast<std::int16_t>(last);
+    if (top == 0 || row < top) top = row;
+    if (row > bottom) bottom = row;
+}
+
+// Forgets every span of the rows top..bottom, and the rows.
+inline void clear_row_spans(RowSpan* spans, int& top, int& bottom) {
+    for (int row = top; row > 0 && row <= bottom; ++row)
+        spans[row - 1] = {};
+    top = 0;
+    bottom = 0;
+}
+
 // What changed since the last frame, so that a display may draw in proportion to it.
 struct FrameChanges {
     const RowSpan* rows = nullptr;  // a span for each row of the frame; nullptr: not known

@@ -14,12 +14,15 @@ namespace {
 constexpr int carriage_return = 13;
 constexpr int line_feed = 10;
 
-bool wait_until_readable(int fd) {
-    pollfd readable{fd, POLLIN, 0};
+// For a descriptor left non-blocking by another program: waits, however long, until it is
+// ready for `events` (POLLIN, POLLOUT). False when it never will be (hung up, or in error).
+// Safe in a signal handler.
+bool wait_until_ready(int fd, short events) {
+    pollfd watched{fd, events, 0};
     for (;;) {
-        int ready = wait_for_descriptors(&readable, 1, -1);
+        int ready = wait_for_descriptors(&watched, 1, -1);
         if (ready < 0 && errno == EINTR) continue;
-        return ready > 0;
+        return ready > 0 && (watched.revents & events) != 0;
     }
 }
 
@@ -33,7 +36,7 @@ bool fill(StandardInput& input) {
         }
         if (got < 0 && errno == EINTR) continue;
         // A descriptor left non-blocking by another program has nothing yet: wait for it.
-        if (got < 0 && errno == EAGAIN && wait_until_readable(input.fd)) continue;
+        if (got < 0 && errno == EAGAIN && wait_until_ready(input.fd, POLLIN)) continue;
         input.at_end = true;
     }
     return false;
@@ -68,17 +71,6 @@ int select_descriptors(pollfd* watched, std::size_t count, int timeout_ms) {
         if (FD_ISSET(one.fd, &writable)) one.revents |= POLLOUT;
     }
     return ready;
-}
-
-// For a descriptor left non-blocking by another program: waits until it takes more bytes.
-// False when it never will (hung up, or in error). Safe in a signal handler.
-bool wait_until_writable(int fd) {
-    pollfd writable{fd, POLLOUT, 0};
-    for (;;) {
-        int ready = wait_for_descriptors(&writable, 1, -1);
-        if (ready < 0 && errno == EINTR) continue;
-        return ready > 0 && (writable.revents & POLLOUT) != 0;
-    }
 }
 
 }  // namespace
@@ -131,7 +123,7 @@ int write_all(int fd, std::string_view bytes) {
         if (done < 0 && errno == EINTR) continue;
         // Where the wait finds the descriptor failed, one more write tells how.
         if (done < 0 && errno == EAGAIN && may_wait) {
-            may_wait = wait_until_writable(fd);
+            may_wait = wait_until_ready(fd, POLLOUT);
             continue;
         }
         if (done < 0) return errno;

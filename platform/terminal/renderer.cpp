@@ -67,11 +67,8 @@ void mark_row_dirty(Renderer& renderer, int row) {
 }
 
 void widen_dirty(Renderer& renderer, int row, int first, int last) {
-    RowSpan& span = renderer.dirty[static_cast<std::size_t>(row - 1)];
-    if (span.first == 0 || first < span.first) span.first = static_cast<std::int16_t>(first);
-    if (last > span.last) span.last = static_cast<std::int16_t>(last);
-    if (renderer.dirty_top == 0 || row < renderer.dirty_top) renderer.dirty_top = row;
-    renderer.dirty_bottom = std::max(renderer.dirty_bottom, row);
+    widen_row_span(renderer.dirty.data(), renderer.dirty_top, renderer.dirty_bottom, row, first,
+                   last);
 }
 
 namespace {
@@ -238,11 +235,7 @@ void forget_screen(Renderer& renderer) {
 }
 
 void forget_dirty(Renderer& renderer) {
-    for (int row = renderer.dirty_top; row > 0 && row <= renderer.dirty_bottom; ++row) {
-        renderer.dirty[static_cast<std::size_t>(row - 1)] = {};
-    }
-    renderer.dirty_top = 0;
-    renderer.dirty_bottom = 0;
+    clear_row_spans(renderer.dirty.data(), renderer.dirty_top, renderer.dirty_bottom);
 }
 
 int glyphs_in(const Renderer& renderer, const Cell* cells, int count) {

@@ -2,12 +2,11 @@
 // name would suggest: entries compiled with tic into a terminfo folder of the test's own.
 // A corrupt compiled entry is read as far as it goes and ends nothing.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <fstream>
 #include <regex>
 
+#include "e2e/terminfo_entries.h"
 #include "e2e/zorble_session.h"
 
 namespace zorble {
@@ -23,21 +22,9 @@ constexpr std::string_view entries =
     "xterm-zorble-corrupt|an xterm whose extended part is made corrupt,\n"
     "\tTc, RGB, use=xterm-256color,\n";
 
-class Terminfo : public ::testing::Test {
+class Terminfo : public TerminfoEntries {
   protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "terminfo-XXXXXX");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        std::ofstream(folder_ + "/entries.src") << entries;
-        const std::string tic = "tic -x -o '" + folder_ + "' '" + folder_ + "/entries.src'";
-        ASSERT_EQ(std::system(tic.c_str()), 0) << tic;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    std::string folder_;
+    Terminfo() : TerminfoEntries(entries) {}
 };
 
 TEST_F(Terminfo, EntryDecidesBetweenErasingAndPaintingBlanks) {

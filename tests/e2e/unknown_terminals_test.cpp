@@ -3,12 +3,10 @@
 // may lack. The program's screen comes out right on each, with none of the missing
 // capabilities' sequences, and no question the entry gives no reason to ask.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <regex>
 
+#include "e2e/terminfo_entries.h"
 #include "e2e/zorble_session.h"
 
 namespace zorble {
@@ -28,21 +26,9 @@ constexpr std::string_view entries =
     "\tcuf1=\\E[C, cup=\\E[%i%p1%d;%p2%dH, cuu1=\\E[A, ed=\\E[J, el=\\E[K, home=\\E[H,\n"
     "\tind=\\n, sgr0=\\E[m, bold=\\E[1m, blink=\\E[5m, rev=\\E[7m, smul=\\E[4m,\n";
 
-class UnknownTerminals : public ::testing::Test {
+class UnknownTerminals : public TerminfoEntries {
   protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "terminfo-XXXXXX");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        std::ofstream(folder_ + "/entries.src") << entries;
-        const std::string tic = "tic -x -o '" + folder_ + "' '" + folder_ + "/entries.src'";
-        ASSERT_EQ(std::system(tic.c_str()), 0) << tic;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    std::string folder_;
+    UnknownTerminals() : TerminfoEntries(entries) {}
 };
 
 // The questions a known xterm is asked, none of which an unknown terminal is.
